@@ -10,6 +10,11 @@
 // start-up at several such lengths: the count at 0 values is the start-up's
 // own part, the difference per added value what a larger configuration costs.
 //
+// CORVANE_BENCH_STICK=1: a USB stick is mounted from the start (its stand-in
+// in the device root), as on a board started with a stick in; the stick's log
+// export waits for the first Idle paint, so the stretch should cost the same
+// with and without it.
+//
 // The fonts are the desktop's: Qt's default font through the machine's font
 // configuration (the device's font is not in the device root). With
 // CORVANE_BENCH_BOARD_FONTS=1 they are set up as on the board instead: the
@@ -105,6 +110,13 @@ int main(int argc, char **argv)
     if (configValues > 0)
         writeBenchFile(root.path() + QStringLiteral("/appdata/config/TQA45.cfg.xml"),
                        makeConfigFile(configValues));
+    if (qEnvironmentVariableIntValue("CORVANE_BENCH_STICK") != 0) {
+        QDir().mkpath(root.path() + QStringLiteral("/sys/bus/usb/drivers/usb-storage/1-1:1.0"));
+        QDir().mkpath(root.path() + QStringLiteral("/USB"));
+        writeBenchFile(root.path() + QStringLiteral("/proc/mounts"),
+                       "/dev/mmcblk0p1 /mnt/mmc vfat rw,noatime 0 0\n"
+                       "/dev/sda1 /USB vfat rw 0 0\n");
+    }
     if (boardFonts && !prepareBoardFonts(root)) {
         std::fprintf(stderr, "the device's font could not be put in place\n");
         return 1;

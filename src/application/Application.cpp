@@ -21,6 +21,7 @@
 #include "Logging.h"
 #include "LoggingData.h"
 #include "MeasurementHistoryModel.h"
+#include "MainWindowBase.h"
 #include "MessageCategories.h"
 #include "NrpServerHost.h"
 #include "OperatingModes.h"
@@ -42,6 +43,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -68,6 +70,36 @@ namespace {
 #endif
 
 const char *const kClass = "Application";
+
+// Tells the application when its main window was first painted in Idle: the
+// start-up is over for the operator, and what it deferred (the log export to
+// a stick in from the start) may run. Goes once it has told.
+class FirstIdlePaint : public QObject
+{
+public:
+    FirstIdlePaint(QWidget *window, std::function<bool()> idle, std::function<void()> painted)
+        : QObject(window)
+        , m_idle(std::move(idle))
+        , m_painted(std::move(painted))
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_idle()) {
+            watched->removeEventFilter(this);
+            // After the paint, at the loop's next turn.
+            QTimer::singleShot(0, QCoreApplication::instance(), m_painted);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> m_idle;
+    std::function<void()> m_painted;
+};
 
 } // namespace
 
@@ -425,7 +457,11 @@ public:
         connect(gui, &IGUI::keyPressDetected, emulator, &Emulator::keyPressDetected);
         connect(dm, &DataModell::voltageChanged, emulator, &Emulator::voltageChanged);
     }
-    void connectHVUnitParams(Application *) const override { }
+    // The emulator plays the unit's calibration values.
+    void connectHVUnitParams(Application *app) const override
+    {
+        app->m_pEmulator->reportCalibration();
+    }
     void startSafetyCircuit(Application *app) const override
     {
         // The emulator plays the safety circuit and its driver.
@@ -523,8 +559,28 @@ Application::Application(int &argc, char **argv, const Options &options)
     m_appState = eAppState::None;
     m_pSupervisor = std::make_unique<Supervisor>(this, m_pBackEnd->safetyHardware(this));
     setThreadStopMs(m_options.threadStopMs);
+    // The stick's log export waits for the first Idle paint: it is no part
+    // of the start-up, and its notice must not stand over the screen's
+    // first set-up.
+    holdStartExportUntilScreenUp();
 
     createCoreObjects();
+    if (IGUIBase *g = getGUI()) {
+        if (QWidget *window = g->mainWindowBase()) {
+            auto *watch = new FirstIdlePaint(
+                    window, [this] { return m_appState == eAppState::Idle; },
+                    [this] { screenUp(); });
+            // Idle may be reached after the window's last paint.
+            connect(this, &Application::postAppStateChanged, watch,
+                    [window](eAppState, eAppState now) {
+                        if (now == eAppState::Idle)
+                            window->update();
+                    });
+        }
+    }
+    // A device that never reaches Idle (no HV unit answers) still exports
+    // to the stick that was in from the start.
+    QTimer::singleShot(ScreenUpLatestMs, this, [this] { screenUp(); });
 
     step(9);
     m_pGuiGuard = ThreadGuard::guardThread(thread(), QStringLiteral("GUIThread"));

@@ -86,6 +86,9 @@ public:
     ~Application() override;
 
     static constexpr int StopConfirmMs = 5000;
+    // The latest the start-up's deferred work (the stick's log export) waits
+    // for the first Idle paint.
+    static constexpr int ScreenUpLatestMs = 30000;
     // The exit code of a run whose event loop returned loopResult, asked
     // once the application is gone: ExitHVStopUnconfirmed when its shutdown
     // ended without the HV unit confirming the stop (the unit may still hold

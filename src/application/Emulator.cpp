@@ -271,6 +271,40 @@ void Emulator::endTestHere()
         setStateBit(bit, false);
 }
 
+void Emulator::reportCalibration()
+{
+    // A unit as calibrated at the factory: gains of 1, no offsets, the
+    // cable's and the earthing's usual values, no tan-delta correction.
+    constexpr quint64 kGainOne = 10000;      // gain x 10000
+    constexpr quint64 kFixedPointOne = 4096; // 1.0 of the source's gains
+    constexpr quint64 kGigaOhm = 1000000000000ULL;
+    const QList<QPair<eHVUnitParamType, quint64>> values = {
+            {HVP_CalibrationGainU, kGainOne},
+            {HVP_CalibrationGainI, kGainOne},
+            {HVP_CalibrationLoadDetection, kGainOne},
+            {HVP_ProtectionResistor, 470},
+            {HVP_EarthingCapacity, 100},
+            {HVP_EarthingResistance, 5 * kGigaOhm},
+            {HVP_CalibrationCHVCable, 1000},
+            {HVP_CalibrationRHVCable, 5 * kGigaOhm / 2},
+            {HVP_GainPFC, kFixedPointOne},
+            {HVP_GainU_HVP, kFixedPointOne},
+            {HVP_GainU_HVN, kFixedPointOne},
+            {HVP_GainI_HVP, kFixedPointOne},
+            {HVP_GainI_HVN, kFixedPointOne},
+            {HVP_OffsetU_HVP, 0},
+            {HVP_OffsetU_HVN, 0},
+            {HVP_OffsetI_HVP, 0},
+            {HVP_OffsetI_HVN, 0},
+            {HVP_TanDeltaCalARe, 0},
+            {HVP_TanDeltaCalAIm, 0},
+            {HVP_TanDeltaCalBRe, 0},
+            {HVP_TanDeltaCalBIm, 0},
+    };
+    for (const auto &value : values)
+        m_model->setHVUnitParam(value.first, value.second);
+}
+
 void Emulator::shutdown()
 {
     if (m_shutDown)
@@ -280,10 +314,9 @@ void Emulator::shutdown()
     endTestHere();
     if (!underWay)
         return;
-    logRecord(LL_Info, "INF", QStringLiteral("Test ended by the program's shutdown"), -1, kClass,
-              "shutdown");
-    if (m_model->getTestResult() == testresult::None)
-        m_model->setTestResult(testresult::CancelledByOperator);
+    // One end, logged once, by its cause (unless the program's end already
+    // fixed it, or the test had its result before).
+    m_model->fixResultAtProgramEnd(true);
     if (m_model->getTestData()->getTestDateTime(3).isValid() == false)
         m_model->getTestData()->setTestDateTime(3, QDateTime::currentDateTime());
     transferToHistory(false);

@@ -106,6 +106,9 @@ public:
     // (unless it has its result) and is stored as at any other end; later
     // state changes are not acted on.
     void shutdown();
+    // The emulated unit's calibration values, as a unit reports them once
+    // its link is up: the calibration shows every row with a value.
+    void reportCalibration();
     // The test's way into the history and to the stick (tests).
     TestRecordKeeper &records() { return m_records; }
 

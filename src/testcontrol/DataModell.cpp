@@ -262,22 +262,24 @@ bool DataModell::setTestResult(int code)
     return stored;
 }
 
-void DataModell::fixResultAtProgramEnd()
+void DataModell::fixResultAtProgramEnd(bool testUnderWay)
 {
     QMutexLocker lock(&m_resultMutex);
     if (m_resultFixedAtProgramEnd)
         return;
     m_resultFixedAtProgramEnd = true;
     int current = 0;
-    if (isTestActive() && getTestResult() == testresult::None)
-        storeResultLocked(testresult::CancelledByOperator, &current);
+    if (testUnderWay && getTestResult() == testresult::None)
+        storeResultLocked(testresult::CancelledByOperator, &current,
+                          QStringLiteral("Test ended by the program's shutdown"));
 }
 
-bool DataModell::storeResultLocked(int code, int *current)
+bool DataModell::storeResultLocked(int code, int *current, const QString &cause)
 {
-    return m_pTestData->setTestResultUnless(
-            code, &resultrules::refusesResult, current, getOperatingMode(),
-            m_safetyCircuitState.getSafetyCircuitErrorState(), m_pTestSettings->hasLoadDetection());
+    return m_pTestData->setTestResultUnless(code, &resultrules::refusesResult, current,
+                                            getOperatingMode(),
+                                            m_safetyCircuitState.getSafetyCircuitErrorState(),
+                                            m_pTestSettings->hasLoadDetection(), cause);
 }
 
 int DataModell::getTestResult() const

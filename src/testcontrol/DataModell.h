@@ -108,8 +108,12 @@ public:
     int getTestResult() const;
     // The end of the program ends the test under way: a test without a
     // result yet counts as cancelled by the operator, and no later change
-    // (what the HV unit's stop brings about) replaces the result. Any thread.
-    void fixResultAtProgramEnd();
+    // (what the HV unit's stop brings about) replaces the result. The log
+    // says what ended it, the program's shutdown, once. Any thread.
+    void fixResultAtProgramEnd() { fixResultAtProgramEnd(isTestActive()); }
+    // The same, for a caller that knows its test is under way (the test
+    // sequence and the emulator, whose run may outlast the state's).
+    void fixResultAtProgramEnd(bool testUnderWay);
     // After every state-word poll of the HV-unit link, from any thread. A
     // word read before the one stored (stHVUnitState::readBefore) is dropped:
     // the unit's words count in the order the link read them.
@@ -276,7 +280,7 @@ private slots:
 private:
     // With m_resultMutex held: the result, unless the result rules refuse it
     // (current: the result held before).
-    bool storeResultLocked(int code, int *current);
+    bool storeResultLocked(int code, int *current, const QString &cause = QString());
     int resolveMode(int mode) const;
     IConfigBase *config() const;
     // Runs the queued emissions in the order they were queued, one caller at

@@ -1216,12 +1216,10 @@ void TTestThread::shutdown(bool lineAnswered)
             storeInHistory();
         return;
     }
-    logRecord(LL_Info, "INF", QStringLiteral("Test ended by the program's shutdown"), -1, kClass,
-              "shutdown");
     // A result set before (time up, breakdown) stays; otherwise the test
-    // counts as cancelled by the operator.
-    if (dm->getTestResult() == testresult::None)
-        dm->setTestResult(testresult::CancelledByOperator);
+    // counts as cancelled by the operator, logged once as what it is, an end
+    // by the program's shutdown (unless the program's end fixed it already).
+    dm->fixResultAtProgramEnd(true);
     StopTest(0);
     storeInHistory();
 }

@@ -396,7 +396,8 @@ void TestData::setTestResult(int result, int operatingMode, int safetyBits, bool
 }
 
 bool TestData::setTestResultUnless(int result, bool (*refuses)(int current, int next), int *current,
-                                   int operatingMode, int safetyBits, bool hasLoadDetection)
+                                   int operatingMode, int safetyBits, bool hasLoadDetection,
+                                   const QString &cause)
 {
     int old;
     stTestErrorInfo info;
@@ -420,6 +421,10 @@ bool TestData::setTestResultUnless(int result, bool (*refuses)(int current, int 
               "TestData", "setTestResult");
     if (result == 0)
         return true;
+    if (!cause.isEmpty()) {
+        logRecord(LL_Info, "INF", cause, -1, "TestData", "setTestResult");
+        return true;
+    }
 
     info.result = result;
     info.operatingMode = operatingMode;

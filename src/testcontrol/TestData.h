@@ -108,9 +108,12 @@ public:
     // The same, unless refuses(current, result) says the stored result must
     // stay: checked and stored in one step, so two threads cannot both pass
     // the check. *current receives the result found. True when stored (or
-    // already held).
+    // already held). A cause given is logged (INF) in place of the result's
+    // own text: the result names what peers and files know, the cause what
+    // really ended the test.
     bool setTestResultUnless(int result, bool (*refuses)(int current, int next), int *current,
-                             int operatingMode, int safetyBits, bool hasLoadDetection);
+                             int operatingMode, int safetyBits, bool hasLoadDetection,
+                             const QString &cause = QString());
 
     // While fixed, the result is the ended test's: every other result is
     // refused (setTestResultUnless answers false), the same one is held.

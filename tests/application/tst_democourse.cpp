@@ -13,7 +13,11 @@
 #include "DataModell.h"
 #include "DataModellResultModel.h"
 #include "GlobalFuncs.h"
+#include "DBBase.h"
 #include "GlobalInstances.h"
+#include "Logging.h"
+#include "LoggingData.h"
+#include "StopRequest.h"
 #include "TTestChart.h"
 #include "TestDeviceRoot.h"
 #include "UpdatePackage.h"
@@ -104,6 +108,40 @@ private slots:
         // Closing the result returns to Idle, with no thread left waiting.
         emit s_app->sendAppEvent(eAppEvent::TestResultConfirmed);
         QTRY_COMPARE_WITH_TIMEOUT(int(s_app->appState()), int(eAppState::Idle), kWaitMs);
+    }
+
+    // The program ended during a test, as SIGTERM ends it (the stop thread's
+    // actions at once, then the shutdown after the event loop): the log
+    // tells one end, its real cause, once. Runs last: the device is shut
+    // down afterwards.
+    void programEndDuringATestLogsOneEnd()
+    {
+        DataModell *model = s_app->dataModel();
+        s_states.clear();
+        s_app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
+                                                   QStringLiteral("StartMode"));
+        QTRY_VERIFY_WITH_TIMEOUT(s_states.contains(eAppState::TestRunning), kWaitMs);
+        StopRequest::prepare();
+        StopRequest::wake();
+        QTRY_COMPARE_WITH_TIMEOUT(model->getTestResult(), 2, kWaitMs); // cancelled
+        s_app->endRun(0);
+        // Every row logged so far is in the message log once a marker
+        // logged now is.
+        const QByteArray marker = "end of the course's log";
+        logRecord(LL_Warning, "WARN", QString::fromLatin1(marker), -1, "TstDemoCourse",
+                  "programEndDuringATestLogsOneEnd");
+        QByteArray rows;
+        QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    rows.clear();
+                    getDBBase()->exportMessageLog(rows);
+                    return rows.contains(marker);
+                }(),
+                kWaitMs);
+        const QByteArray end = "Test ended by the program's shutdown";
+        QVERIFY2(rows.count(end) == 1, rows.right(3000).constData());
+        QVERIFY2(!rows.contains("cancelled by the operator") && !rows.contains("TestCancelledByOp"),
+                 rows.right(3000).constData());
     }
 };
 

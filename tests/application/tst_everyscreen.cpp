@@ -65,6 +65,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -452,10 +453,85 @@ QStringList calibrationProblems(QWidget *w)
                                 .arg(inView.height())
                                 .arg(r.height());
     }
-    // Back where the knob was.
+    // Forward from the close button to the knob's first stop: the rows the
+    // knob passes by above it (no value reported) come into view with it.
     GuiTestSupport::pressKey(Qt::Key_PageUp);
+    QCoreApplication::processEvents();
+    const int top = calibration->scrollArea()->verticalScrollBar()->value();
+    if (top != 0)
+        problems << QStringLiteral("at the knob's first stop the list starts %1 px below its "
+                                   "first row")
+                            .arg(top);
+    DemoDevice::keepScreen(QStringLiteral("calibration-first-stop"), calibration);
     return problems;
 }
+// A dialog's texts keep clear of the panel's edges: a text that runs up to
+// the frame at the window's edge is read with difficulty. Measured on the
+// text as laid out (wrapped where its label wraps), not on the label.
+QStringList edgeProblems(QWidget *w)
+{
+    constexpr int kClearPixels = 16;
+    QStringList problems;
+    DemoDevice::keepScreen(QStringLiteral("edges-") + QString::fromLatin1(QTest::currentDataTag()),
+                           w);
+    const QRect panel(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+    for (const QLabel *label : w->findChildren<QLabel *>()) {
+        if (!label->isVisible() || plain(label->text()).trimmed().isEmpty())
+            continue;
+        const QRect contents = label->contentsRect();
+        const QRect text = label->fontMetrics().boundingRect(
+                contents, int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
+                plain(label->text()));
+        const QRect r(label->mapToGlobal(text.topLeft()), text.size());
+        const int left = r.left() - panel.left();
+        const int right = panel.right() - r.right();
+        if (left < kClearPixels || right < kClearPixels)
+            problems << QStringLiteral("%1 lies %2 px from the panel's left edge, %3 px from its "
+                                       "right edge")
+                                .arg(describe(label))
+                                .arg(left)
+                                .arg(right);
+    }
+    return problems;
+}
+
+// The help without a help file says which file it looked for.
+QStringList noHelpFileProblems(QWidget *w)
+{
+    const QString shown = static_cast<HelpDlg *>(w)->browser()->textBrowser()->toPlainText();
+    if (shown.contains(QStringLiteral("help.xml")) && !shown.startsWith(QLatin1Char(' ')))
+        return {};
+    return {QStringLiteral("the help without a file says \"%1\"").arg(shown)};
+}
+
+// The rows of a list of notices stand one below the other, each higher than
+// its text wraps, so that no text stands on a frame's line and none seems
+// covered by the next row.
+QStringList noticeRowProblems(QWidget *w)
+{
+    const QListWidget *list = static_cast<ErrorMsgDialog *>(w)->list();
+    DemoDevice::keepScreen(
+            QStringLiteral("notices-") + QString::fromLatin1(QTest::currentDataTag()), w);
+    QStringList problems;
+    if (list->count() < 2)
+        return {QStringLiteral("%1 rows, not the two notices").arg(list->count())};
+    for (int i = 0; i < list->count(); ++i) {
+        const QRect row = list->visualItemRect(list->item(i));
+        const QRect text = list->fontMetrics().boundingRect(
+                QRect(0, 0, row.width() - list->iconSize().width(), 10000), Qt::TextWordWrap,
+                list->item(i)->text());
+        constexpr int kClearPixels = 4;
+        if (row.height() < text.height() + kClearPixels)
+            problems << QStringLiteral("row %1 is %2 px high for %3 px of text")
+                                .arg(i)
+                                .arg(row.height())
+                                .arg(text.height());
+        if (i > 0 && row.intersects(list->visualItemRect(list->item(i - 1))))
+            problems << QStringLiteral("row %1 covers row %2").arg(i).arg(i - 1);
+    }
+    return problems;
+}
+
 using ScreenMaker = Screen (*)();
 
 template<typename T>
@@ -702,6 +778,9 @@ private slots:
              &startRefusalProblems},
             true);
         row("quick select", {key(Qt::Key_Left), &isA<QuickSelectDlg>});
+        // Before the help's file is put on the stick (the help keeps a file
+        // it read).
+        row("help without a file", {key(Qt::Key_Up), &isA<HelpDlg>, &noHelpFileProblems});
         row("help", {key(Qt::Key_Up), &isA<HelpDlg>, &helpKnobProblems});
         row("history", {key(Qt::Key_Down), &isA<HistoryDlg>});
         row("phase selection", {key(Qt::Key_Right), &isA<PhaseSelectDlg>});
@@ -739,6 +818,19 @@ private slots:
              },
              &isA<ErrorMsgDialog>},
             true);
+        // Two refusals of a start, as the start-up of a device whose last run
+        // ended badly shows two notices together.
+        row("two start notices",
+            {[] {
+                 IGUI::instance()->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"),
+                                                  QStringLiteral("StartRefusedHVOffUnconfirmed"),
+                                                  false, true);
+                 IGUI::instance()->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"),
+                                                  QStringLiteral("StartRefusedSafetyCircuit"),
+                                                  false, true);
+             },
+             &isA<ErrorMsgDialog>, &noticeRowProblems},
+            true);
         row("test preparation",
             {[] { runOnWindow<TestPrepareDlg>([](QWidget *p) { return new TestPrepareDlg(p); }); },
              &isA<TestPrepareDlg>});
@@ -757,6 +849,17 @@ private slots:
                                 });
                             },
                             &isA<TestResultDlg>});
+        // Cancelled by the safety circuit: the longest of the results' texts.
+        row("safety-cancel result", {[] {
+                                         runOnWindow<TestResultDlg>([](QWidget *p) {
+                                             stTestResultInfo info;
+                                             info.result = 4;
+                                             info.operatingMode = 16;
+                                             info.safetyElements = 0x3FF & ~0x2;
+                                             return new TestResultDlg(p, info);
+                                         });
+                                     },
+                                     &isA<TestResultDlg>, &edgeProblems});
         row("transfer",
             {[] {
                  runOnWindow<TransferTestDataDlg>([](QWidget *p) {

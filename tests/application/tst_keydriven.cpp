@@ -16,16 +16,23 @@
 #include "TestStateScreens.h"
 #include "ChartLabel.h"
 #include "MeasurementValuesLabel.h"
+#include "NrpParameterSet.h"
+#include "NrpValueMapping.h"
+#include "OpModeFunctions.h"
+#include "SerialInputDlg.h"
 #include "ModeMenus.h"
 #include "ParamLabel.h"
 #include "PhaseSelectDlg.h"
+#include "PhaseStateWidget.h"
 #include "PlotChart.h"
+#include "ResidVoltage.h"
 #include "TestPrepareDlg.h"
 #include "TopBar.h"
 #include "VanuParamLabel.h"
 #include "WaitFor.h"
 
 #include <QAbstractItemModel>
+#include <QtEndian>
 #include <QDate>
 #include <QLabel>
 #include <QListWidget>
@@ -133,6 +140,13 @@ private slots:
         QCoreApplication::removeTranslator(&m_english);
     }
 
+    // A demonstration has no GPIO lines by design: its start puts no fault
+    // of the board into the operator's log.
+    void demonstrationStartLogsNoBoardFault()
+    {
+        QCOMPARE(messageLogCount(QStringLiteral("No GPIO Driver found!")), 0);
+    }
+
     // The wheel and the quick select offer the demonstration unit's modes,
     // the same ones both ways.
     void wheelAndQuickSelectAgree()
@@ -162,11 +176,31 @@ private slots:
         keepPainted(QStringLiteral("keys-00-back-to-the-wheel"));
     }
 
+    // "Back" inside the system menu lands on the folder just left, as in
+    // the test tree.
+    void backInTheSystemMenuOnTheEntryLeft()
+    {
+        KeyOperator &op = *m_operator;
+        QVERIFY(op.waitForPage(QStringLiteral("/")));
+        QVERIFY(op.choose(QStringLiteral("System")));
+        QVERIFY(op.waitForPage(QStringLiteral("/System/")));
+        QVERIFY(op.choose(QStringLiteral("Setup")));
+        QVERIFY(op.waitForPage(QStringLiteral("/System/Setup/")));
+        QVERIFY(op.choose(QStringLiteral("Back")));
+        QVERIFY(op.waitForPage(QStringLiteral("/System/")));
+        QCOMPARE(op.entries().value(op.dial()->activeSegment()), QStringLiteral("Setup"));
+        QVERIFY(op.choose(QStringLiteral("Back")));
+        QVERIFY(op.waitForPage(QStringLiteral("/")));
+        QCOMPARE(op.entries().value(op.dial()->activeSegment()), QStringLiteral("System"));
+    }
+
     void vlfRectFromTheMenus();
     // Runs after the test above, on the mode's page it leaves.
     void hvUnitErrorInIdleEndsWhenItsBitClears();
     // Runs after the test above, on the same page.
     void hvUnitErrorInARunningTestShowsItsWholeReason();
+    // Runs after the test above, in Idle.
+    void panelUnderRemoteControl();
 };
 
 void TstKeyDriven::vlfRectFromTheMenus()
@@ -288,6 +322,14 @@ void TstKeyDriven::vlfRectFromTheMenus()
     TestResultDlg *result = window()->stateScreens()->resultDlg();
     QVERIFY(QTest::qWaitForWindowExposed(result, kWaitMs));
     keepPainted(QStringLiteral("keys-08-result"), result);
+    // The notice of the test's end leaves the phase panel and the voltage
+    // display in sight: the cable still discharges under it.
+    const auto onScreen = [](const QWidget *w) {
+        return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    };
+    for (const QWidget *panel : {static_cast<QWidget *>(window()->phaseState()),
+                                 static_cast<QWidget *>(window()->residVoltage())})
+        QVERIFY2(!onScreen(result).intersects(onScreen(panel)), panel->metaObject()->className());
     auto *resultOk = result->findChildren<VanuButton *>().value(0);
     QVERIFY(resultOk);
     QVERIFY(op.pushButton(resultOk));
@@ -457,6 +499,93 @@ void TstKeyDriven::hvUnitErrorInARunningTestShowsItsWholeReason()
     QVERIFY2(waitState(eAppState::Idle), qPrintable(statesSeen()));
     QVERIFY(op.acknowledgeMessages(&messages));
     QVERIFY(op.waitFor([&] { return op.entries().contains(QStringLiteral("StartMode")); }));
+}
+
+// A client takes control while the serial-number prompt is open: the prompt
+// goes behind the gate (out of sight, no keys) and the band says that the
+// panel is held and that HV off and the emergency-off still act. During the
+// client's test the wheel frames the test's HV off: the knob's turns are
+// held, and its push stops the test as cancelled at the device, which the
+// client reads as the test's result. Control given back, the prompt returns.
+void TstKeyDriven::panelUnderRemoteControl()
+{
+    KeyOperator &op = *m_operator;
+    QVERIFY(waitState(eAppState::Idle));
+    IGUI::instance()->showSetSerialDlg();
+    QTRY_VERIFY_WITH_TIMEOUT(GuiTestSupport::visibleTopLevel<SerialInputDlg>(), kWaitMs);
+    QPointer<SerialInputDlg> prompt = GuiTestSupport::visibleTopLevel<SerialInputDlg>();
+
+    NrpTestClient client;
+    NRPServer *server = env().app->remoteServer();
+    QVERIFY(server);
+    QVERIFY(WaitFor::until(
+            "the server listens", [server] { return server->isListening(); }, kWaitMs));
+    QVERIFY(client.connectAnswered(server->serverPort(), kWaitMs, 2000));
+    QCOMPARE(client.call(1, 7).ack, 0);
+    QVERIFY(client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(
+            window()->remoteControlLabel() && window()->remoteControlLabel()->isVisible(), kWaitMs);
+    const QString band = window()->remoteControlLabel()->text();
+    QVERIFY2(band.contains(QStringLiteral("HV off and the emergency-off still act")),
+             qPrintable(band));
+    QTRY_VERIFY_WITH_TIMEOUT(!prompt->isVisible(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(window()),
+                              kWaitMs);
+    keepPainted(QStringLiteral("keys-15-remote-idle"));
+
+    // The client's test, a minute of VlfRect.
+    const QPair<int, int> volts = dm()->getModeVoltageLimits(kVlfRect);
+    const QPair<int, int> hertz = dm()->getFrequencyLimits(kVlfRect);
+    const qint32 voltage = (volts.first + volts.second) / 2 / 1000 * 1000;
+    QCOMPARE(client.call(3, 0, NrpTestClient::testSetup(voltage, quint32(hertz.second), 1, 1)).ack,
+             0);
+    QVERIFY(client.waitStateCode(1, kWaitMs));
+    QCOMPARE(client.call(1, 4).ack, 0);
+    QVERIFY2(client.waitFor(
+                     [&] {
+                         const int code = NrpTestClient::stateCode(client.call(1, 6).status);
+                         if (code == 7) { // a changed frequency, confirmed by the set-up again
+                             NrpParameterSet again;
+                             nrpSetValue(again, 1, voltage);
+                             client.call(3, 13, again.serialize());
+                         }
+                         return code == 8;
+                     },
+                     kWaitMs),
+             qPrintable(statesSeen()));
+    QVERIFY(waitState(eAppState::TestRunning));
+    const QString hvOff = OpModeFunctions::getFunctionName(OpModeFunctions::HvOff);
+    QVERIFY(op.waitFor([&] { return op.entries().value(op.dial()->activeSegment()) == hvOff; }));
+    keepPainted(QStringLiteral("keys-16-remote-running"));
+    // The knob's turns are held: the frame stays on HV off.
+    const SegmentIndex framed = op.dial()->activeSegment();
+    op.key(Qt::Key_PageUp);
+    op.key(Qt::Key_PageDown);
+    op.key(Qt::Key_PageDown);
+    QCOMPARE(op.dial()->activeSegment(), framed);
+    QCOMPARE(dm()->getAppState(), eAppState::TestRunning);
+    // The push takes the framed HV off.
+    op.push();
+    QVERIFY2(client.waitFor([] { return !dm()->isTestActive() || dm()->getTestResult() != 0; },
+                            kWaitMs),
+             qPrintable(statesSeen()));
+    QCOMPARE(dm()->getTestResult(), 2); // cancelled at the device
+    QVERIFY(client.waitFor([&] { return NrpTestClient::stateCode(client.call(1, 6).status) == 9; },
+                           kWaitMs));
+    const NrpAnswer result = client.call(3, 2);
+    QCOMPARE(result.ack, 0);
+    QCOMPARE(result.payload.size(), 2);
+    QCOMPARE(int(qFromLittleEndian<quint16>(result.payload.constData())), nrpTestResult(2));
+
+    QCOMPARE(client.call(1, 8).ack, 0);
+    client.socket().abort();
+    QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(prompt && prompt->isVisible(), kWaitMs);
+    prompt->close();
+    QVERIFY(confirmResultAtTheDevice());
+    QVERIFY(op.acknowledgeMessages());
+    QTRY_COMPARE_WITH_TIMEOUT(GuiTestSupport::keyboardWindow(), static_cast<QWidget *>(window()),
+                              kWaitMs);
 }
 
 int main(int argc, char **argv)

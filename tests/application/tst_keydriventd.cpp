@@ -11,6 +11,10 @@
 // The application is the QApplication, so this program has its own main.
 
 #include "ChartLabel.h"
+#include "DBBase.h"
+#include "GlobalInstances.h"
+#include "Logging.h"
+#include "LoggingData.h"
 #include "DemoDevice.h"
 #include "EvaluationModel.h"
 #include "InfoMsgDialog.h"
@@ -452,6 +456,19 @@ void TstKeyDrivenTd::chooseAndSetUp()
     QVERIFY2(shownMessages().isEmpty(), qPrintable(firstMessageText()));
     QVERIFY(op->choose(QStringLiteral("Back")));
     QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
+    // Entering the step test (its frequency not known yet) asked the chart
+    // for no span it cannot take: the operator's log has no such line. Every
+    // row logged so far is in the log once a marker logged now is.
+    const QByteArray marker = "the step test is set up";
+    logRecord(LL_Warning, "WARN", QString::fromLatin1(marker), -1, "TstKeyDrivenTd",
+              "chooseAndSetUp");
+    QByteArray rows;
+    QVERIFY(op->waitFor([&] {
+        rows.clear();
+        getDBBase()->exportMessageLog(rows);
+        return rows.contains(marker);
+    }));
+    QVERIFY2(!rows.contains("Time span must be positive"), rows.right(2000).constData());
 }
 
 void TstKeyDrivenTd::threePhasesToTheSummary()

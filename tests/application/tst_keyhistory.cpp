@@ -22,6 +22,9 @@
 #include "WaitFor.h"
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QDir>
 #include <QDirIterator>
@@ -57,6 +60,39 @@ QStringList filesBelow(const QString &boardPath)
     files.sort();
     return files;
 }
+
+// Watches the start-up from before the event loop first turns: the main
+// window's first paint in Idle and the first show of the export's waiting
+// notice.
+class StartWatch : public QObject
+{
+public:
+    bool idlePainted = false;
+    bool exportShown = false;
+    bool exportAfterIdlePaint = false;
+    QElapsedTimer sinceIdlePaint;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !idlePainted && watched == window() &&
+            env().app->appState() == eAppState::Idle) {
+            idlePainted = true;
+            sinceIdlePaint.start();
+        }
+        if (event->type() == QEvent::Show && !exportShown) {
+            const QString exporting =
+                    QCoreApplication::translate("LogfileManager", "ExportingLogToDir")
+                            .section(QLatin1Char('%'), 0, 0)
+                            .trimmed();
+            auto *notice = qobject_cast<InfoMsgDialog *>(watched);
+            if (notice && notice->text().contains(exporting)) {
+                exportShown = true;
+                exportAfterIdlePaint = idlePainted;
+            }
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -129,18 +165,97 @@ class TstKeyHistory : public QObject
 private slots:
     void initTestCase()
     {
+        // Before the event loop turns for the first time.
+        StartWatch watch;
+        qApp->installEventFilter(&watch);
         QVERIFY(waitState(eAppState::Idle));
         QVERIFY(GuiTestSupport::showAndExpose(window()));
         JogDial *dial = window()->jogDial();
         dial->setPressWindow(600000);
         dial->setKnobTickInterval(5);
         m_op = std::make_unique<KeyOperator>(dial, kWaitMs);
-        // The stick is in from the start: the system log goes to it first,
-        // and its notice (with whatever else the start-up reported) is
-        // acknowledged, a push each.
+        // The stick's export is no part of the start-up: it begins once the
+        // screen was painted in Idle.
+        QTRY_VERIFY_WITH_TIMEOUT(watch.exportShown, kWaitMs);
+        qApp->removeEventFilter(&watch);
+        QVERIFY2(watch.exportAfterIdlePaint, "the export began before the first Idle paint");
+        // A dialog that opens in the middle of the export (the phase
+        // selection, as a queued mode change opens it) holds nothing up:
+        // the export ends and says so while the selection is still open,
+        // and once its notice is acknowledged the selection has the knob.
+        QPointer<PhaseSelectDlg> phases = window()->phaseSelectDlg();
+        QVERIFY(phases);
+        const QString exportedText =
+                QCoreApplication::translate("LogfileManager", "SystemLogSuccessfullyExported");
+        // The operator's part runs inside the selection's own wait: a timer
+        // there answers the notice and then the selection, each once it has
+        // the keyboard, or gives up (closing the selection) when one never
+        // comes.
+        bool noticeWhileOpen = false;
+        bool selectionHadKnob = false;
+        bool selectionEnded = false;
+        qint64 reachedMs = -1;
+        QElapsedTimer waited;
+        waited.start();
+        auto *poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&, poll] {
+            const auto stop = [&] {
+                poll->stop();
+                poll->deleteLater();
+            };
+            if (!phases || selectionEnded) {
+                stop();
+                return;
+            }
+            if (waited.elapsed() > kWaitMs) {
+                stop();
+                phases->reject();
+                return;
+            }
+            if (!phases->isVisible())
+                return;
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                auto *notice = qobject_cast<InfoMsgDialog *>(top);
+                if (notice && notice->isVisible() && notice->text() == exportedText)
+                    noticeWhileOpen = true;
+            }
+            // The export's notice, and whatever else the start-up reported,
+            // stand in front: a push acknowledges each that takes one.
+            QWidget *front = GuiTestSupport::keyboardWindow();
+            if (front && front == shownNotice()) {
+                auto *info = qobject_cast<InfoMsgDialog *>(front);
+                if (!info || (info->okButton() && info->okButton()->isVisible()))
+                    GuiTestSupport::pressKey(Qt::Key_Return);
+                return;
+            }
+            if (!noticeWhileOpen)
+                return;
+            // The selection has the keyboard once a control of it has the
+            // focus; its side's arrow closes it.
+            QWidget *focus = QApplication::focusWidget();
+            if (front == phases && focus && focus->window() == phases) {
+                if (!selectionHadKnob) {
+                    selectionHadKnob = true;
+                    reachedMs = watch.sinceIdlePaint.elapsed();
+                }
+                GuiTestSupport::pressKey(phases->side() == SideDialog::Left ? Qt::Key_Left
+                                                                            : Qt::Key_Right);
+            }
+        });
+        poll->start(10);
+        QTimer::singleShot(0, phases, [phases, &selectionEnded] {
+            phases->exec();
+            selectionEnded = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(selectionEnded, 2 * kWaitMs);
+        QVERIFY2(noticeWhileOpen, "the export's end was not told while the selection was open");
+        QVERIFY2(selectionHadKnob, "the selection never had the knob");
+        qInfo("The knob reached the phase selection %lld ms after the first Idle paint", reachedMs);
+        // Whatever else the start-up reported is acknowledged, a push each.
         const QString exported =
                 QCoreApplication::translate("LogfileManager", "SystemLogSuccessfullyExported");
-        bool exportAcknowledged = false;
+        // (The export's own notice was acknowledged above.)
+        bool exportAcknowledged = true;
         bool pushRefused = false;
         // Every notice's text as it was pushed away, for the failure's message.
         QStringList seen;

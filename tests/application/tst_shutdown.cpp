@@ -41,6 +41,8 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <cstdio>
@@ -343,6 +345,37 @@ private slots:
         }
         // A stored test leaves no mark that the next start would report.
         QVERIFY(!bench.root.exists(QStringLiteral("/appdata/config/unstored-test")));
+        // A test the program's end ended: the message log tells one end,
+        // by its cause, once.
+        if (result == QLatin1String("2")) {
+            QString rows;
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                            QStringLiteral("shutdown-messagelog"));
+                db.setDatabaseName(bench.root.path(QStringLiteral("/appdata/TQA45.sqlite3")));
+                QVERIFY(db.open());
+                QSqlQuery query(db);
+                QVERIFY(query.exec(
+                        QStringLiteral("SELECT message FROM messagelog ORDER BY rowid")));
+                while (query.next())
+                    rows += query.value(0).toString() + QLatin1Char('\n');
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("shutdown-messagelog"));
+            QVERIFY2(rows.count(QStringLiteral("Test ended by the program's shutdown")) == 1,
+                     qPrintable(rows.right(3000)));
+            // No second end told as the operator's cancel (the test's summary
+            // rows, "Part<n>; ...", name its stored result, as they do for
+            // every test).
+            QStringList otherEnds;
+            for (const QString &row : rows.split(QLatin1Char('\n'))) {
+                if ((row.contains(QStringLiteral("cancelled by the operator")) ||
+                     row.contains(QStringLiteral("TestCancelledByOp"))) &&
+                    !row.startsWith(QStringLiteral("Part")))
+                    otherEnds << row;
+            }
+            QVERIFY2(otherEnds.isEmpty(), qPrintable(otherEnds.join(QLatin1String(" | "))));
+        }
         unit.stop();
     }
 

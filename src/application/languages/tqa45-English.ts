@@ -468,6 +468,10 @@
         <translation>The device is under remote control.</translation>
     </message>
     <message>
+        <source>PanelHeldHvOffActs</source>
+        <translation>The panel is held. HV off and the emergency-off still act.</translation>
+    </message>
+    <message>
         <source>DeletingAllData</source>
         <translation>Deleting all data...</translation>
     </message>

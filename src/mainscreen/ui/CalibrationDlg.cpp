@@ -455,15 +455,19 @@ void CalibrationDlg::showWhole(QWidget *control)
     while (first < last && top(first + 1) <= bar->value())
         ++first;
     // The line with the keyboard and, where there are, its neighbours: the
-    // knob's next and previous stop are in view too.
-    const int before = std::max(0, line - 1);
-    const int after = std::min(last, line + 1);
-    if (before < first) {
+    // knob's next and previous stop are in view too. The rows the knob
+    // passes by (no value reported) above its first stop and below its last
+    // come into view with that stop, or they would never be seen.
+    int before = std::max(0, line - 1);
+    int after = std::min(last, line + 1);
+    if (control == reachableRow(true))
+        before = 0;
+    if (control == reachableRow(false))
+        after = last;
+    if (before < first)
         first = before;
-    } else {
-        while (first < line && bottom(after) >= top(first) + view)
-            ++first;
-    }
+    while (first < line && bottom(after) >= top(first) + view)
+        ++first;
     const int value = top(first);
     // At the end of the list the view may reach below the close button.
     if (value + view > m_container->height()) {

@@ -545,8 +545,11 @@ void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
             skipPhases = true;
         if (mode == OperatingModes::OM_TanDeltaStepTest) {
             skipPhases = m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending();
-            m_pChartLabel->chart()->setTimeSpan(
-                    int(uint(2 * m_pDataModel->settingsView()->getPeriodDuration())));
+            // Before the mode's frequency is known its period is 0: the
+            // chart keeps its span until the test's set-up gives one.
+            const uint span = uint(2 * m_pDataModel->settingsView()->getPeriodDuration());
+            if (span > 0)
+                m_pChartLabel->chart()->setTimeSpan(int(span));
         } else if (m_pChartLabel->isTableVisible()) {
             // The tables of the chart panel are the tan-delta test's: every
             // other mode shows its chart there.

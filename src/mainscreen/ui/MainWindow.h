@@ -363,6 +363,12 @@ public:
 
     // ---- HV-unit status, safety and messages: members ----
 private:
+    // Under remote control: the wheel frames the running test's HV off,
+    // which a push takes; the windows open at the take-over are held.
+    bool isHvOffFramed() const;
+    void hvOffFromTheWheel();
+    void holdOpenWindows();
+    void releaseHeldWindows();
     // The service menu ("/System/Password/Service/") and its ConfigBits menu.
     QString serviceMenuPath() const;
     QString configBitsMenuPath() const;
@@ -371,4 +377,7 @@ private:
     QSharedPointer<MsgDialogObserver> m_hvUnitErrorDlg;
     // A child of this window, over the chart row (placeOverChartRow).
     QPointer<QLabel> m_pRemoteControlLabel;
+    // Windows put away while a remote client holds control, shown again
+    // when it gives control back.
+    QList<QPointer<QWidget>> m_heldWindows;
 };

@@ -7,10 +7,13 @@
 #include "HVIdentification.h"
 #include "HVUnitStatus.h"
 #include "JogDial.h"
+#include "KeyboardFocus.h"
 #include "Logging.h"
 #include "MsgDialogObserver.h"
 #include "OperatingModes.h"
+#include "OpModeFunctions.h"
 #include "QuickSelectDlg.h"
+#include "SegmentArray.h"
 #include "ServiceActions.h"
 #include "TanDeltaScreens.h"
 #include "TestData.h"
@@ -20,9 +23,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+
+#include <functional>
 
 // The HV unit's status and configuration bits, the safety-circuit and
 // test-boost messages, the lost link, the remote-control overlay and the
@@ -53,15 +60,20 @@ bool testBoostAttached(int state)
     return state == stTBState::Present || state == stTBState::Ready;
 }
 
-// Swallows the keys, taps and wheel turns meant for a widget of one window;
-// the window system's own delivery to the window (which the emulator's keys
-// listen to) passes.
+// While a remote client holds control, the panel's keys, taps and wheel turns
+// reach no widget of any window (a dialog that was open when the client took
+// control included): the client's test runs as the client set it up. One
+// push still acts: on the wheel's framed "HvOff" entry it stops the test, as
+// the safety chain's HV-off key does in every control state. The window
+// system's own delivery to a window (which the emulator's keys listen to)
+// passes.
 class PanelInputGate : public QObject
 {
 public:
-    PanelInputGate(QWidget *window, QObject *owner)
+    PanelInputGate(QObject *owner, std::function<bool()> hvOffFramed, std::function<void()> hvOff)
         : QObject(owner)
-        , m_window(window)
+        , m_hvOffFramed(std::move(hvOffFramed))
+        , m_hvOff(std::move(hvOff))
     { }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -81,12 +93,20 @@ public:
         default:
             return false;
         }
-        auto *widget = qobject_cast<QWidget *>(watched);
-        return widget && m_window && (widget == m_window || m_window->isAncestorOf(widget));
+        if (!watched->isWidgetType())
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const bool push = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (push && !key->isAutoRepeat() && m_hvOffFramed())
+                m_hvOff();
+        }
+        return true;
     }
 
 private:
-    QPointer<QWidget> m_window;
+    std::function<bool()> m_hvOffFramed;
+    std::function<void()> m_hvOff;
 };
 
 } // namespace
@@ -161,6 +181,7 @@ void MainWindow::remoteControlled(bool on)
     QPointer<QLabel> old = m_pRemoteControlLabel;
     if (!on) {
         delete old.data();
+        releaseHeldWindows();
         return;
     }
     auto *label = new QLabel(this);
@@ -170,18 +191,80 @@ void MainWindow::remoteControlled(bool on)
     label->setFrameShape(QFrame::Box);
     // It takes the row as it is: the rows below keep their place.
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    FontSizes::setFont(4, label);
-    label->setText(translated("InfoMessages", "ApplicationRemoteControlled"));
+    // Both lines whole within the row (the larger classes wrap the notice
+    // over more lines than the row has).
+    FontSizes::setFont(FontSizes::DefaultClass, label);
+    // What the person at the device can still do: HV off and the
+    // emergency-off act whoever holds control.
+    label->setText(translated("InfoMessages", "ApplicationRemoteControlled") + QLatin1Char('\n') +
+                   translated("InfoMessages", "PanelHeldHvOffActs"));
     // The panel's knob and taps are the client's while it holds control:
-    // none of them reaches this window's widgets. The gate goes with the
-    // notice.
-    qApp->installEventFilter(new PanelInputGate(this, label));
+    // none of them reaches a widget of any window, but the push on the
+    // wheel's framed HV off. The gate goes with the notice.
+    qApp->installEventFilter(new PanelInputGate(
+            label, [this] { return isHvOffFramed(); }, [this] { hvOffFromTheWheel(); }));
     placeOverChartRow(label);
     label->show();
     // The new notice is up before the old one goes, so the row never shows
     // through.
     m_pRemoteControlLabel = label;
     delete old.data();
+    holdOpenWindows();
+}
+
+bool MainWindow::isHvOffFramed() const
+{
+    JogDial *dial = jogDial();
+    if (!dial || !m_pDataModel->isTestActive() || dial->mode() != JogDial::MenuChoice)
+        return false;
+    const SegmentArray *menu = dial->findMenu(dial->currentMenuPath());
+    const SegmentIndex slot = dial->activeSegment();
+    if (!menu || slot < 0 || slot >= menu->slotCount() || !menu->isSegmentVisible(slot))
+        return false;
+    const SegmentPtr &segment = menu->segment(slot);
+    return segment && segment->text() == OpModeFunctions::getFunctionName(OpModeFunctions::HvOff);
+}
+
+void MainWindow::hvOffFromTheWheel()
+{
+    logRecord(LL_Info, "INF", QStringLiteral("HV off from the wheel under remote control"), -1,
+              "MainWindow", "hvOffFromTheWheel");
+    // The same way as the operator's HV off: the action handler stops the
+    // unit at once and ends the test as cancelled at the device.
+    handleAction(jogDial()->currentMenuPath() +
+                 OpModeFunctions::getFunctionName(OpModeFunctions::HvOff));
+}
+
+void MainWindow::holdOpenWindows()
+{
+    // Every window stands behind the band while the client holds control.
+    // A question or selection the operator had open (a side menu, a list)
+    // is answered no: its wait ends, nothing it offered happens. Notices and
+    // dialogs that wait for nobody (the serial-number prompt) are put away
+    // and come back when control returns to the panel.
+    const QList<QWidget *> tops = QApplication::topLevelWidgets();
+    for (QWidget *top : tops) {
+        if (top == this || !top->isVisible() || top == m_pRemoteControlLabel)
+            continue;
+        auto *dialog = qobject_cast<QDialog *>(top);
+        if (dialog && dialog->windowModality() == Qt::ApplicationModal &&
+            !KeyboardFocus::isNotice(dialog)) {
+            dialog->reject();
+            continue;
+        }
+        m_heldWindows << QPointer<QWidget>(top);
+        top->hide();
+    }
+}
+
+void MainWindow::releaseHeldWindows()
+{
+    const QList<QPointer<QWidget>> held = m_heldWindows;
+    m_heldWindows.clear();
+    for (const QPointer<QWidget> &window : held) {
+        if (window)
+            window->show();
+    }
 }
 
 void MainWindow::doShowHvUnitStatus(eHVUnitParamType type, quint64 value)

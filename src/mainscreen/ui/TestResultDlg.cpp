@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int kTextMargin = 12;
+
 QLabel *namedLabel(const QString &text, const char *name, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -37,6 +39,9 @@ TestResultDlg::TestResultDlg(QWidget *parent, const stTestResultInfo &info)
 
     auto *box = new QVBoxLayout;
     box->setObjectName(QStringLiteral("resultBox"));
+    // A long result (the safety circuit's) widens the dialog to the panel:
+    // its text keeps clear of the frame, which is then the panel's edge.
+    box->setContentsMargins(kTextMargin, 0, kTextMargin, 0);
 
     QLabel *resistance = nullptr;
     QLabel *capacitance = nullptr;

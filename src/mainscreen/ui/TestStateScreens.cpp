@@ -23,11 +23,13 @@
 #include "TestResultDlg.h"
 #include "TestStateRules.h"
 #include "TransferTestDataDlg.h"
+#include "VanuDialog.h"
 #include "VanuParamLabel.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QRect>
 
 #include <algorithm>
 #include <cstdint>
@@ -106,9 +108,30 @@ void TestStateScreens::showWaitMessage(const TransObject &text)
     if (m_context.isRemoteControlled())
         return;
     auto *dialog = new InfoMsgDialog(m_context.parent, MC_Waiting, {text}, false, false);
+    keepPanelsFree(dialog);
     dialog->setModal(true);
     dialog->show();
     setWaitDialog(QSharedPointer<QDialog>(dialog, &QObject::deleteLater));
+}
+
+void TestStateScreens::keepPanelsFree(VanuDialog *dialog) const
+{
+    // The notices of a test's end stand above the phase panel and the
+    // cable's voltage, which the discharge keeps changing after the test:
+    // as the remote band, they leave both in sight wherever they fit there.
+    QPointer<QWidget> window = m_context.parent;
+    QPointer<QWidget> phases = m_context.phaseState;
+    QPointer<QWidget> voltage = m_context.residVoltage;
+    dialog->setPreferredArea([window, phases, voltage] {
+        if (!window)
+            return QRect();
+        int bottom = window->height();
+        for (const QWidget *panel : {phases.data(), voltage.data()}) {
+            if (panel && panel->isVisible())
+                bottom = std::min(bottom, panel->mapTo(window, QPoint(0, 0)).y() - kPanelGap);
+        }
+        return QRect(window->mapToGlobal(QPoint(0, 0)), QSize(window->width(), bottom));
+    });
 }
 
 void TestStateScreens::setWaitDialog(const QSharedPointer<QDialog> &dialog)
@@ -374,6 +397,7 @@ void TestStateScreens::showTestResult(int mode, bool remote)
     if (dialogs.transfer) {
         retire(m_pTransferDlg, this, m_context.tanDelta);
         transfer = new TransferTestDataDlg(m_context.parent);
+        keepPanelsFree(transfer);
         m_pTransferDlg = transfer;
         connect(dm, &DataModell::measurementNameChanged, transfer,
                 &TransferTestDataDlg::measurementNameChanged);
@@ -403,6 +427,7 @@ TestResultDlg *TestStateScreens::newResultDlg()
     retire(m_pResultDlg, this, this);
     auto *dialog =
             new TestResultDlg(m_context.parent, TestStateRules::testResultInfo(*m_context.model));
+    keepPanelsFree(dialog);
     m_pResultDlg = dialog;
     return dialog;
 }

@@ -28,6 +28,7 @@ class TestPrepareDlg;
 class TestResultDlg;
 class TransObject;
 class TransferTestDataDlg;
+class VanuDialog;
 class VanuParamLabel;
 struct ScreenFlags;
 
@@ -139,6 +140,11 @@ signals:
     void updateTimeoutTime(uint remainingMs);
 
 private:
+    // Between a notice kept above the panels and the panels.
+    static constexpr int kPanelGap = 2;
+    // Places a notice of the test's end above the phase panel and the
+    // voltage display where it fits there (VanuDialog::setPreferredArea).
+    void keepPanelsFree(VanuDialog *dialog) const;
     // One step of the screen's choreography (ScreenChoreography::actions).
     void performScreenAction(ScreenChoreography::Action action, eAppState oldState,
                              eAppState newState, const ScreenChoreography::Context &context);

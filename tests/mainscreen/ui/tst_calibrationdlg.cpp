@@ -483,6 +483,10 @@ void tst_CalibrationDlg::knobGoesRoundThroughClose_data()
     QTest::newRow("values not read")
             << QList<int> {HVP_CalibrationGainU, HVP_EarthingCapacity, HVP_GainI_HVN,
                            HVP_TanDeltaCalAIm, HVP_TanDeltaCalBIm};
+    // Rows above the knob's first stop come into view with it, not only
+    // the one just above it.
+    QTest::newRow("upper rows not read") << QList<int> {HVP_CalibrationGainU, HVP_CalibrationGainI,
+                                                        HVP_CalibrationLoadDetection};
 }
 
 void tst_CalibrationDlg::knobGoesRoundThroughClose()

@@ -567,7 +567,8 @@ void tst_MainWindowStatus::remoteOverlay()
     QPointer<QLabel> first = window->remoteControlLabel();
     QVERIFY(first);
     QVERIFY(window->isRemoteControlled());
-    QCOMPARE(first->text(), QStringLiteral("InfoMessages/ApplicationRemoteControlled"));
+    QCOMPARE(first->text(), QStringLiteral("InfoMessages/ApplicationRemoteControlled\n"
+                                           "InfoMessages/PanelHeldHvOffActs"));
     QCOMPARE(first->alignment(), Qt::AlignCenter);
     QTRY_VERIFY(first->isVisible());
     const auto inWindow = [window](const QWidget *widget) {

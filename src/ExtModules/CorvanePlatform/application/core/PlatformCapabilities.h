@@ -16,6 +16,9 @@ struct PlatformCapabilities
     bool boardIdentity = true;
     // The emulator's keys act whichever window has the keyboard.
     bool emulatorKeys = false;
+    // The board's GPIO lines (safety circuit, display) exist; without them
+    // every line reads as failed, which is no fault of the platform.
+    bool gpioLines = true;
 
     static PlatformCapabilities board() { return PlatformCapabilities(); }
     static PlatformCapabilities demonstration()
@@ -25,6 +28,7 @@ struct PlatformCapabilities
         demo.rebootAfterUpdate = false;
         demo.boardIdentity = false;
         demo.emulatorKeys = true;
+        demo.gpioLines = false;
         return demo;
     }
 };

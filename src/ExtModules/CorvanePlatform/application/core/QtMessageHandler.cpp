@@ -8,8 +8,22 @@
 #include <QRegularExpression>
 
 namespace {
-void handleQtMessage(QtMsgType type, const QString &message)
+// The window system's own chatter (an X server's "BadWindow" for a window
+// already gone, a missing input method) says nothing about the device: kept
+// in the trace, never in the operator's message log. On the board the screen
+// is the frame buffer, which has no such messages.
+bool isWindowSystemChatter(QtMsgType type, const char *category)
 {
+    if (type != QtWarningMsg && type != QtDebugMsg)
+        return false;
+    return category && qstrncmp(category, "qt.qpa.", 7) == 0;
+}
+
+void handleQtMessage(QtMsgType type, const QString &message, const char *category = nullptr)
+{
+    if (isWindowSystemChatter(type, category))
+        type = QtDebugMsg;
+
     int level = 0;
     const char *levelName = nullptr;
     switch (type) {
@@ -61,10 +75,9 @@ void qtMessageHandler(QtMsgType type, const char *message)
     handleQtMessage(type, QString::fromLocal8Bit(message ? message : ""));
 }
 
-void qtMessageHandler(QtMsgType type, const QMessageLogContext & /*context*/,
-                      const QString &message)
+void qtMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    handleQtMessage(type, message);
+    handleQtMessage(type, message, context.category);
 }
 
 void installQtMessageHandler()

@@ -7,6 +7,16 @@
 #include <QPainterPath>
 #include <QStyle>
 
+namespace {
+
+// Between a row's text and its frame: above and below, and on the right. A
+// text laid out to the row's full height stands on the frame's line, and the
+// next row's frame seems to cover its last line.
+constexpr int kTextPadding = 3;
+constexpr int kRightPadding = 6;
+
+} // namespace
+
 IconLeftRightDelegate::IconLeftRightDelegate(QObject *parent, int iconMode)
     : QItemDelegate(parent)
     , m_iconMode(iconMode)
@@ -40,7 +50,8 @@ void IconLeftRightDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
             return;
         }
     }
-    const QRect textArea(QPoint(r.left() + indent + 50 * m_iconMode, r.top()), r.bottomRight());
+    const QRect textArea(QPoint(r.left() + indent + 50 * m_iconMode, r.top() + kTextPadding),
+                         QPoint(r.right() - kRightPadding, r.bottom() - kTextPadding));
     painter->save();
     painter->setFont(option.font);
     painter->setPen(option.palette.color(QPalette::Text));
@@ -59,11 +70,11 @@ QSize IconLeftRightDelegate::sizeHint(const QStyleOptionViewItem &option,
     // it is drawn in, and the row cuts the last one off.
     QSize area = option.rect.size();
     if (area.width() > 0 && m_iconMode != 2)
-        area.setWidth(qMax(1, area.width() - indent - 50 * m_iconMode));
+        area.setWidth(qMax(1, area.width() - indent - 50 * m_iconMode - kRightPadding));
     const QRect layout = QFontMetrics(option.font)
                                  .boundingRect(QRect(QPoint(0, 0), area), Qt::TextWordWrap,
                                                index.data(Qt::DisplayRole).toString());
-    return QSize(width, layout.height());
+    return QSize(width, layout.height() + (m_iconMode != 2 ? 2 * kTextPadding : 0));
 }
 
 void IconLeftRightDelegate::drawFocus(QPainter *painter, const QStyleOptionViewItem &option,

@@ -141,9 +141,26 @@ void VanuDialog::releaseWindow()
     destroy();
 }
 
+QRect VanuDialog::placementArea() const
+{
+    const QRect panel = panelArea();
+    if (!m_preferredArea || !panel.isValid())
+        return panel;
+    const QRect preferred = m_preferredArea().intersected(panel);
+    if (!preferred.isValid())
+        return panel;
+    // The contents at the preferred area's width, wrapped where they wrap.
+    const QLayout *own = layout();
+    const int width = qMin(preferred.width(), qMax(this->width(), sizeHint().width()));
+    int needed = qMax(minimumHeight(), own ? own->totalMinimumSize().height() : 0);
+    if (own && own->hasHeightForWidth())
+        needed = qMax(needed, own->totalHeightForWidth(width));
+    return needed <= preferred.height() ? preferred : panel;
+}
+
 void VanuDialog::centre()
 {
-    const QRect area = panelArea();
+    const QRect area = placementArea();
     if (!area.isValid())
         return;
     if (m_fillsPanel) {

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLabel;
 class QVBoxLayout;
 
@@ -35,6 +37,15 @@ public:
     // (the panel), else the screen of the dialog.
     QRect panelArea() const;
 
+    // The part of the panel the dialog takes when its contents fit there
+    // (global coordinates, asked at every show); else the whole panel. A
+    // screen keeps what must stay in sight free this way (the cable's
+    // voltage under a notice at the end of a test).
+    void setPreferredArea(std::function<QRect()> area) { m_preferredArea = std::move(area); }
+    // The area the dialog is fitted to now: the preferred one where the
+    // contents fit, else the panel.
+    QRect placementArea() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -60,4 +71,5 @@ private:
     QLabel *m_titleLabel = nullptr;      // child
     bool m_centre = false;
     bool m_fillsPanel = false;
+    std::function<QRect()> m_preferredArea;
 };

@@ -245,6 +245,9 @@ private:
     void switchMode(JogDialModes mode);
     void push();
     void showMenu(SegmentArray *shown, const SegmentArray *given);
+    // The entry of the menu whose sub-menu holds the path (the deepest such
+    // entry); -1 when none does.
+    SegmentIndex slotLeadingTo(const SegmentArray *menu, const QString &path) const;
     SegmentIndex findSegment(SegmentArray *menu, const QString &text) const;
     void takeDownModeMenus();
 

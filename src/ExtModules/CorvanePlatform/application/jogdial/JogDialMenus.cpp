@@ -237,13 +237,38 @@ void JogDial::setWheelSegments(SegmentArray *menu, bool)
 
 void JogDial::showMenu(SegmentArray *shown, const SegmentArray *given)
 {
+    const QString left = m_wheel->segmentArray() ? m_wheel->segmentArray()->path() : QString();
     m_wheel->setSegmentArray(shown);
-    if (shown)
-        m_wheel->setActiveSegment(shown->defaultSegment());
+    if (shown) {
+        // On the way up the wheel stands on the entry just left (the one
+        // whose menu holds it), as the operator expects of every menu;
+        // otherwise on the menu's default.
+        const SegmentIndex from = left.isEmpty() ? -1 : slotLeadingTo(shown, left);
+        m_wheel->setActiveSegment(from >= 0 ? from : shown->defaultSegment());
+    }
     emit activeImageChanged(shown ? shown->menuImage() : QImage());
     updateTextElement();
     emit changedSegmentArray(shown ? shown->path() : QString());
     emit changedSegmentArray(given);
+}
+
+SegmentIndex JogDial::slotLeadingTo(const SegmentArray *menu, const QString &path) const
+{
+    const QString target = withSlash(path);
+    SegmentIndex best = -1;
+    int bestLength = 0;
+    for (int i = 0; i < m_segmentCount; ++i) {
+        const SegmentPtr &segment = menu->segment(i);
+        if (!segment || segment->text() == kBack || segment->subMenu().isEmpty())
+            continue;
+        const QString below = withSlash(segment->subMenu());
+        if (below != withSlash(menu->path()) && target.startsWith(below) &&
+            below.size() > bestLength) {
+            best = i;
+            bestLength = below.size();
+        }
+    }
+    return best;
 }
 
 void JogDial::setWheelSegments(const QString &path, bool)

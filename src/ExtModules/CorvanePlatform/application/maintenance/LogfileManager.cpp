@@ -14,9 +14,9 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QTimer>
 #include <QtConcurrent>
 
 namespace {
@@ -90,7 +90,7 @@ void LogfileManager::failEarly()
     emit SystemLogGenerated(false);
 }
 
-bool LogfileManager::writeTraceArchive(const QString &directory, bool watched)
+bool LogfileManager::startTraceArchive(const QString &directory, bool watched)
 {
     const QString logDirectory = GlobalFuncs::getApplicPath(GlobalFuncs::AP_Logfiles);
     const QStringList files = QDir(logDirectory)
@@ -109,19 +109,52 @@ bool LogfileManager::writeTraceArchive(const QString &directory, bool watched)
                                        logDirectory + QLatin1Char('/') + file};
     const QString archive = QDir(directory).absolutePath() + QLatin1Char('/') + archiveName();
 
-    // Written in a pool task so the screen keeps running; a pulled stick
-    // abandons the archive between blocks.
+    // Written in a pool task so the screen keeps running; its end comes back
+    // as an event, no loop waits for it here. A pulled stick abandons the
+    // archive between blocks.
     auto keepGoing = [watched]() { return !watched || isUsbStickMounted(); };
-    QFuture<bool> future = QtConcurrent::run([archive, members, keepGoing]() {
+    auto *watcher = new QFutureWatcher<bool>(this);
+    const quint64 serial = m_exportSerial;
+    connect(watcher, &QFutureWatcher<bool>::finished, this,
+            [this, watcher, serial, directory, watched] {
+                watcher->deleteLater();
+                traceArchiveWritten(serial, directory, watched,
+                                    !watcher->isCanceled() && watcher->result());
+            });
+    watcher->setFuture(QtConcurrent::run([archive, members, keepGoing]() {
         return TarArchive::write(archive, members, nullptr, keepGoing);
-    });
-    QFutureWatcher<bool> watcher;
-    QEventLoop loop;
-    connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished())
-        loop.exec();
-    return future.result();
+    }));
+    return true;
+}
+
+void LogfileManager::traceArchiveWritten(quint64 serial, const QString &directory, bool watched,
+                                         bool ok)
+{
+    // The export it belonged to has ended meanwhile (the stick was pulled).
+    if (serial != m_exportSerial || !m_exporting || m_ending)
+        return;
+    if (ok) {
+        startReport(directory);
+        return;
+    }
+    // A stick pulled while the archive was written is reported like one
+    // pulled while the report is made.
+    const bool pulled = watched && !isUsbStickMounted();
+    m_watchTimer.stop();
+    m_exporting = false;
+    failEarly();
+    if (pulled) {
+        gui()->showMessage(MC_Error, QString::fromLatin1(kContext),
+                           QStringLiteral("SystemLogExportFailed"), false, true);
+        MaintenanceLog::serviceKey(kContext, "SystemLogExportFailed");
+    }
+}
+
+void LogfileManager::startReport(const QString &directory)
+{
+    connect(m_systemLog, &SystemLog::SystemLogGenerated, this,
+            &LogfileManager::finishedLogfileExport, Qt::UniqueConnection);
+    m_systemLog->start(QDir(directory));
 }
 
 bool LogfileManager::exportLogFiles(const QString &directory, bool withTraceFiles)
@@ -160,26 +193,18 @@ bool LogfileManager::exportLogFiles(const QString &directory, bool withTraceFile
         failEarly();
         return false;
     }
-    if (withTraceFiles && !writeTraceArchive(directory, watched)) {
-        // A stick pulled while the archive was written is reported like one
-        // pulled while the report is made.
-        const bool pulled = watched && !isUsbStickMounted();
+    ++m_exportSerial;
+    if (withTraceFiles && !startTraceArchive(directory, watched)) {
         failEarly();
-        if (pulled) {
-            gui()->showMessage(MC_Error, QString::fromLatin1(kContext),
-                               QStringLiteral("SystemLogExportFailed"), false, true);
-            MaintenanceLog::serviceKey(kContext, "SystemLogExportFailed");
-        }
         return false;
     }
     m_exporting = true;
     m_toStick = watched;
-    connect(m_systemLog, &SystemLog::SystemLogGenerated, this,
-            &LogfileManager::finishedLogfileExport, Qt::UniqueConnection);
     m_stopwatch.start();
     if (watched)
         m_watchTimer.start();
-    m_systemLog->start(QDir(directory));
+    if (!withTraceFiles)
+        startReport(directory);
     return true;
 }
 
@@ -188,13 +213,25 @@ void LogfileManager::finishedLogfileExport(bool ok)
     disconnect(m_systemLog, &SystemLog::SystemLogGenerated, this,
                &LogfileManager::finishedLogfileExport);
     m_watchTimer.stop();
-    if (!m_exporting)
+    if (!m_exporting || m_ending)
         return;
-    m_exporting = false;
     if (!ok)
         m_systemLog->cancel();
-    if (m_stopwatch.elapsed() < MinimumWaitingMs)
-        waitMs(ShortExportWaitMs);
+    // A quick export keeps its waiting notice up a little longer, so that it
+    // is read rather than flashed; the rest follows from a timer, not from a
+    // loop turned here.
+    if (ok && m_stopwatch.elapsed() < MinimumWaitingMs) {
+        m_ending = true;
+        QTimer::singleShot(ShortExportWaitMs, this, [this, ok] { endExport(ok); });
+        return;
+    }
+    endExport(ok);
+}
+
+void LogfileManager::endExport(bool ok)
+{
+    m_exporting = false;
+    m_ending = false;
     gui()->closeDialog(m_waitingHandle);
     m_waitingHandle = 0;
     syncFileSystems();

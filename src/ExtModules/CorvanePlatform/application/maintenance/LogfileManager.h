@@ -16,7 +16,9 @@ class SystemLog;
 // beside it. While an export to the stick runs, the stick is checked every
 // WatchIntervalMs; pulling it ends the export as failed, and a report that
 // completes afterwards changes nothing. SystemLogGenerated(bool) is emitted
-// exactly once per export that was started.
+// exactly once per export that was started. Nothing here turns an event loop:
+// the archive and the report are written by pool tasks whose ends come back
+// as events, so no other dialog opens inside an export's wait.
 //
 // Also clears the log tables of the settings database on the operator's
 // confirmed request. GUI thread only.
@@ -58,7 +60,12 @@ private slots:
     void waitForLogfileExport();
 
 private:
-    bool writeTraceArchive(const QString &directory, bool watched);
+    // Starts the trace archive's pool task; false when there is nothing to
+    // archive (the export fails at once).
+    bool startTraceArchive(const QString &directory, bool watched);
+    void traceArchiveWritten(quint64 serial, const QString &directory, bool watched, bool ok);
+    void startReport(const QString &directory);
+    void endExport(bool ok);
     void failEarly();
     DBBase *database() const;
     IMaintenanceGUI *gui() const;
@@ -70,6 +77,10 @@ private:
     DBBase *m_db = nullptr;           // not owned
     IMaintenanceGUI *m_gui = nullptr; // not owned
     bool m_exporting = false;
+    // The export has ended and its waiting notice stays a moment longer.
+    bool m_ending = false;
+    // Counts exports; a pool task's end names the one it belonged to.
+    quint64 m_exportSerial = 0;
     // The running export goes to the USB stick (the operator's export);
     // else to a folder of the device (a remote client's), which neither the
     // screen nor the service log announces as an export to the stick.

@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QDomDocument>
-#include <QEventLoop>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QSaveFile>
@@ -21,11 +20,6 @@
 #include <QtConcurrent>
 
 namespace {
-
-void processEvents()
-{
-    QCoreApplication::processEvents();
-}
 
 QString versionText(int code, int detail)
 {
@@ -196,8 +190,10 @@ bool SystemLog::writeConfigurationSection(QByteArray &out, const QDateTime &now)
 
 void SystemLog::writeEncoded(QByteArray &out, const QByteArray &plain)
 {
-    // Line by line over the listing, so no second copy of it is made.
+    // Line by line over the listing, so no second copy of it is made. Runs
+    // in the writing task, off the screen's thread: nothing to yield to.
     SystemLogEncoding::Encoder encoder;
+    const auto noYield = [] {};
     const char *data = plain.constData();
     const int size = plain.size();
     int start = 0;
@@ -207,29 +203,9 @@ void SystemLog::writeEncoded(QByteArray &out, const QByteArray &plain)
             end = size;
         QByteArray line(data + start, end - start);
         line.replace('\0', ' ');
-        out.append(encoder.encodeLine(QString::fromUtf8(line), &processEvents));
+        out.append(encoder.encodeLine(QString::fromUtf8(line), noYield));
         start = end + 1;
     }
-}
-
-bool SystemLog::writeErrorLogSection(QByteArray &out)
-{
-    out.append("\n;error log\n\n");
-    QByteArray plain;
-    if (DBBase *db = database())
-        db->exportMessageLog(plain);
-    writeEncoded(out, plain);
-    return true;
-}
-
-bool SystemLog::writeServiceLogSection(QByteArray &out)
-{
-    out.append("\n;service log\n\n");
-    QByteArray plain;
-    if (DBBase *db = database())
-        db->exportServiceLog(plain);
-    writeEncoded(out, plain);
-    return true;
 }
 
 bool SystemLog::writeInfoSection(QByteArray &out)
@@ -258,66 +234,81 @@ bool SystemLog::writePerformanceSection(QByteArray &out)
             const qint32 value = static_cast<qint32>(db->getPerformanceIndicator(ids.at(i), c));
             appendLine(out, QStringLiteral(":%1:%2:0:0:0:%3:").arg(i).arg(c).arg(value));
         }
-        processEvents();
     }
     out.append("\n;perf_ind_ext\n\n");
     for (int i = 0; i < ids.size(); ++i) {
         appendLine(out,
                    QStringLiteral("%1:%2").arg(i).arg(
                            m_statistics ? m_statistics->getParameterName(ids.at(i)) : QString()));
-        processEvents();
     }
     return true;
 }
 
-QByteArray SystemLog::buildReport(const QDateTime &now, bool *configOk)
+SystemLog::Parts SystemLog::collect(const QDateTime &now)
 {
-    QByteArray out;
-    bool ok = writeConfigurationSection(out, now);
-    ok = writeErrorLogSection(out) && ok;
-    ok = writeServiceLogSection(out) && ok;
-    ok = writeInfoSection(out) && ok;
-    ok = writePerformanceSection(out) && ok;
-    if (configOk)
-        *configOk = ok;
+    Parts parts;
+    parts.configOk = writeConfigurationSection(parts.head, now);
+    if (DBBase *db = database()) {
+        db->exportMessageLog(parts.errorLog);
+        db->exportServiceLog(parts.serviceLog);
+    }
+    writeInfoSection(parts.tail);
+    writePerformanceSection(parts.tail);
+    return parts;
+}
+
+QByteArray SystemLog::assemble(const Parts &parts)
+{
+    QByteArray out = parts.head;
+    out.append("\n;error log\n\n");
+    writeEncoded(out, parts.errorLog);
+    out.append("\n;service log\n\n");
+    writeEncoded(out, parts.serviceLog);
+    out.append(parts.tail);
     return out;
 }
 
-bool SystemLog::generateSystemLog()
+QByteArray SystemLog::buildReport(const QDateTime &now, bool *configOk)
+{
+    const Parts parts = collect(now);
+    if (configOk)
+        *configOk = parts.configOk;
+    return assemble(parts);
+}
+
+void SystemLog::generateSystemLog()
 {
     const auto cancelled = m_cancelled ? m_cancelled : std::make_shared<std::atomic<bool>>(false);
     const QDateTime now = m_clock();
-    bool result = false;
-    const QByteArray report = buildReport(now, &result);
+    // What the databases and the configuration hold is read here, in the
+    // screen's thread that owns them; the encoding and the file go to a pool
+    // task. Its end comes back as an event: nothing here waits for it, so
+    // no other event runs inside this generation.
+    Parts parts = collect(now);
+    const bool configOk = parts.configOk;
     const QString fileName = fileNameFor(now);
     const QString path = m_directory.absolutePath() + QLatin1Char('/') + fileName;
-
-    QFuture<bool> future = QtConcurrent::run(
-            [path, report, cancelled]() { return writeFileData(path, report, cancelled); });
-    if (!future.isFinished()) {
-        QFutureWatcher<bool> watcher;
-        QEventLoop loop;
-        connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
-        connect(&watcher, &QFutureWatcher<bool>::canceled, &loop, &QEventLoop::quit);
-        watcher.setFuture(future);
-        if (!future.isFinished())
-            loop.exec();
-    }
-    future.waitForFinished();
-    const bool written = !future.isCanceled() && future.result();
-    if (cancelled->load()) {
-        // The export this report belonged to has ended already.
-        if (written)
-            QFile::remove(path);
-        return false;
-    }
-    if (!written) {
-        MaintenanceLog::error("SystemLog", "generateSystemLog",
-                              QStringLiteral("Cannot write %1").arg(path));
-    }
-    result = result && written;
-    if (result)
-        m_lastFileName = fileName;
-    emit SystemLogGenerated(result);
-    return result;
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this,
+            [this, watcher, cancelled, path, fileName, configOk] {
+                watcher->deleteLater();
+                const bool written = !watcher->isCanceled() && watcher->result();
+                if (cancelled->load()) {
+                    // The export this report belonged to has ended already.
+                    if (written)
+                        QFile::remove(path);
+                    return;
+                }
+                if (!written) {
+                    MaintenanceLog::error("SystemLog", "generateSystemLog",
+                                          QStringLiteral("Cannot write %1").arg(path));
+                }
+                const bool result = configOk && written;
+                if (result)
+                    m_lastFileName = fileName;
+                emit SystemLogGenerated(result);
+            });
+    watcher->setFuture(QtConcurrent::run([parts = std::move(parts), path, cancelled]() {
+        return writeFileData(path, assemble(parts), cancelled);
+    }));
 }

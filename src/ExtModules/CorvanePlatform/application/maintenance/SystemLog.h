@@ -19,9 +19,11 @@ class Statistics;
 // The system log report: one text file with the device identity and
 // versions, a dump of the XML configuration (secret values shown as "***"),
 // the message and service logs in encoded form (SystemLogEncoding.h), the
-// statistics and the performance indicators. Assembled in memory in the GUI
-// thread; only the file write runs in Qt's global thread pool, awaited in a
-// local event loop, through QSaveFile, so no partial report is ever left.
+// statistics and the performance indicators. What the databases and the
+// configuration hold is read in the GUI thread; the encoding and the file
+// write run in Qt's global thread pool, through QSaveFile, so no partial
+// report is ever left. No event loop is turned while a report is made: its
+// end arrives as SystemLogGenerated from an event of its own.
 class SystemLog : public QObject
 {
     Q_OBJECT
@@ -54,15 +56,26 @@ signals:
     void SystemLogGenerated(bool ok);
 
 private slots:
-    bool generateSystemLog();
+    void generateSystemLog();
 
 private:
+    // The report's sections as read (GUI thread); the two logs still plain.
+    struct Parts
+    {
+        QByteArray head; // configuration and identity
+        QByteArray errorLog;
+        QByteArray serviceLog;
+        QByteArray tail; // statistics and performance indicators
+        bool configOk = false;
+    };
+    Parts collect(const QDateTime &now);
+    // The whole report from its parts; touches nothing else (any thread).
+    static QByteArray assemble(const Parts &parts);
+
     bool writeConfigurationSection(QByteArray &out, const QDateTime &now);
-    bool writeErrorLogSection(QByteArray &out);
-    bool writeServiceLogSection(QByteArray &out);
     bool writeInfoSection(QByteArray &out);
     bool writePerformanceSection(QByteArray &out);
-    void writeEncoded(QByteArray &out, const QByteArray &plain);
+    static void writeEncoded(QByteArray &out, const QByteArray &plain);
     void dumpNode(QByteArray &out, const QDomNode &node, int depth, const QString &path);
     DBBase *database() const;
 

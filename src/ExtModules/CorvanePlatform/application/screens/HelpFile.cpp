@@ -96,6 +96,11 @@ bool HelpFile::load(const QString &fileName, const QString &languageCode)
     m_fileName = fileName;
     m_pages.clear();
     m_errorText.clear();
+    // No file found at all: the message names where the help is looked for.
+    if (fileName.isEmpty())
+        return fail(QStringLiteral("No help file: none of %1 found")
+                            .arg(candidateNames(GlobalFuncs::getSystemName())
+                                         .join(QLatin1String(", "))));
     QByteArray content;
     QString reason;
     // The help file is opened as its pictures are: a link at its name could

@@ -3,9 +3,14 @@
 #include "Logging.h"
 #include "LoggingData.h"
 
-GPIONull::GPIONull()
+GPIONull::GPIONull(Lines lines)
 {
-    logRecord(LL_Error, "ERR", QStringLiteral("No GPIO Driver found!"), -1, "GPIONull", "GPIONull");
+    if (lines == Lines::NoneByDesign)
+        logRecord(LL_Debug, "DBG", QStringLiteral("No GPIO lines: none on this platform"), -1,
+                  "GPIONull", "GPIONull");
+    else
+        logRecord(LL_Error, "ERR", QStringLiteral("No GPIO Driver found!"), -1, "GPIONull",
+                  "GPIONull");
 }
 
 int GPIONull::get_pin(int)

@@ -59,25 +59,36 @@ void TestQtMessageHandler::routesQtMessages_data()
     QTest::addColumn<int>("level"); // -1: dropped
     QTest::addColumn<QString>("levelName");
     QTest::addColumn<QString>("logged");
+    QTest::addColumn<QByteArray>("category"); // empty: through the handler without a context
 
     QTest::newRow("warning") << QtWarningMsg << "Open /dev/rtc failed" << 3 << "WARN"
-                             << "Open /dev/rtc failed";
+                             << "Open /dev/rtc failed" << QByteArray();
     QTest::newRow("debug line feeds joined") << QtDebugMsg << "first\nsecond\n"
                                              << 8 << "DBG"
-                                             << "first; second; ";
+                                             << "first; second; " << QByteArray();
     QTest::newRow("critical colours removed")
             << QtCriticalMsg << ConsoleColours::boldRed + "broken" + ConsoleColours::reset << 2
             << "ERR"
-            << "broken";
+            << "broken" << QByteArray();
     QTest::newRow("fatal") << QtFatalMsg << "out of memory" << 1 << "FATAL"
-                           << "out of memory";
+                           << "out of memory" << QByteArray();
     QTest::newRow("three groups removed") << QtWarningMsg << kEsc + "[40;01;37mx" << 3 << "WARN"
-                                          << "x";
+                                          << "x" << QByteArray();
     QTest::newRow("one-digit code kept")
-            << QtWarningMsg << kEsc + "[1;31mx" << 3 << "WARN" << kEsc + "[1;31mx";
-    QTest::newRow("four groups partly kept")
-            << QtWarningMsg << kEsc + "[01;02;03;04mx" << 3 << "WARN" << kEsc + "[01;02;03;04mx";
-    QTest::newRow("info dropped") << QtInfoMsg << "informative" << -1 << QString() << QString();
+            << QtWarningMsg << kEsc + "[1;31mx" << 3 << "WARN" << kEsc + "[1;31mx" << QByteArray();
+    QTest::newRow("four groups partly kept") << QtWarningMsg << kEsc + "[01;02;03;04mx" << 3
+                                             << "WARN" << kEsc + "[01;02;03;04mx" << QByteArray();
+    QTest::newRow("info dropped") << QtInfoMsg << "informative" << -1 << QString() << QString()
+                                  << QByteArray();
+    // The window system's chatter stays out of the operator's message log.
+    const QString badWindow =
+            QStringLiteral("QXcbConnection: XCB error: 3 (BadWindow), sequence: 912");
+    QTest::newRow("window system warning in the trace only")
+            << QtWarningMsg << badWindow << 8 << "DBG" << badWindow << QByteArray("qt.qpa.xcb");
+    QTest::newRow("window system critical kept") << QtCriticalMsg << "no display" << 2 << "ERR"
+                                                 << "no display" << QByteArray("qt.qpa.xcb");
+    QTest::newRow("other category warning kept") << QtWarningMsg << "layout loop" << 3 << "WARN"
+                                                 << "layout loop" << QByteArray("qt.widgets");
 }
 
 void TestQtMessageHandler::routesQtMessages()
@@ -87,9 +98,15 @@ void TestQtMessageHandler::routesQtMessages()
     QFETCH(int, level);
     QFETCH(QString, levelName);
     QFETCH(QString, logged);
+    QFETCH(QByteArray, category);
 
     Harness h;
-    qtMessageHandler(type, message.toLocal8Bit().constData());
+    if (category.isEmpty()) {
+        qtMessageHandler(type, message.toLocal8Bit().constData());
+    } else {
+        const QMessageLogContext context(nullptr, 0, nullptr, category.constData());
+        qtMessageHandler(type, context, message);
+    }
     QVERIFY(h.ctrl->flush());
 
     const QList<LoggingData> records = h.store->snapshot();

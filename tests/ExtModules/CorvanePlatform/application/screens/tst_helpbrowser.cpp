@@ -121,7 +121,9 @@ private slots:
         QVERIFY(f.browser->setPage(QStringLiteral("p2"))); // from the cache
         f.browser->languageChanged();                      // reads the file again: gone
         QVERIFY(!f.browser->isCached());
-        QVERIFY(f.text().endsWith(QStringLiteral(" (Line: 0, Column: 0) : file not found")));
+        QVERIFY2(f.text().startsWith(QStringLiteral("No help file: none of ")) &&
+                         f.text().contains(QStringLiteral("/USB/help/help.xml")),
+                 qPrintable(f.text()));
     }
 
     void history()
@@ -170,7 +172,9 @@ private slots:
         Fixture f;
         QVERIFY(QFile::remove(f.file()));
         QVERIFY(!f.browser->setPage(QStringLiteral("home")));
-        QCOMPARE(f.text(), QStringLiteral(" (Line: 0, Column: 0) : file not found"));
+        QVERIFY2(f.text().startsWith(QStringLiteral("No help file: none of ")) &&
+                         f.text().contains(QStringLiteral("/USB/help/help.xml")),
+                 qPrintable(f.text()));
         // Tried again on the next call.
         QVERIFY(writeFile(f.file(), helpFile()));
         QVERIFY(f.browser->setPage(QStringLiteral("home")));

@@ -268,7 +268,10 @@ private slots:
         QTemporaryDir dir;
         HelpFile file;
         QVERIFY(!file.load(QString(), QStringLiteral("en")));
-        QCOMPARE(file.errorText(), QStringLiteral(" (Line: 0, Column: 0) : file not found"));
+        // Named by where the help is looked for, not by an empty name.
+        QVERIFY2(file.errorText().startsWith(QStringLiteral("No help file: none of ")) &&
+                         file.errorText().contains(QStringLiteral("/USB/help/help.xml")),
+                 qPrintable(file.errorText()));
 
         const QString big = dir.filePath(QStringLiteral("big.xml"));
         QFile out(big);

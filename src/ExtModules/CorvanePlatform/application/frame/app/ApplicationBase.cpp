@@ -7,6 +7,7 @@
 #include "DevicePath.h"
 #include "DisplayManager.h"
 #include "GPIOManager.h"
+#include "GPIONull.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "ICoreGUI.h"
@@ -110,6 +111,8 @@ void ApplicationBase::initialize(ActionHandlerBase *actionHandler)
 
     initializeStep(3);
     m_pCheckAppState = new CheckAppState;
+    if (m_holdStartExport)
+        m_pCheckAppState->holdStartExportUntilScreenUp();
     m_pCheckAppState->setEnabled(true);
 
     initializeStep(4);
@@ -134,7 +137,10 @@ void ApplicationBase::initialize(ActionHandlerBase *actionHandler)
     }
 
     initializeStep(6);
-    m_pGPIOManager = new GPIOManager;
+    m_pGPIOManager = m_capabilities.gpioLines
+                             ? new GPIOManager
+                             : new GPIOManager(nullptr, QSharedPointer<GPIOAccess>(new GPIONull(
+                                                                GPIONull::Lines::NoneByDesign)));
     m_pDisplayManager = new DisplayManager(m_pGPIOManager, model, this);
 
     initializeStep(7);
@@ -176,6 +182,12 @@ void ApplicationBase::initialize(ActionHandlerBase *actionHandler)
         model->setScreenshotsEnabled(false, true);
     else
         enableScreenshots(false);
+}
+
+void ApplicationBase::screenUp()
+{
+    if (m_pCheckAppState)
+        m_pCheckAppState->setScreenUp();
 }
 
 void ApplicationBase::startWatchdogThread()

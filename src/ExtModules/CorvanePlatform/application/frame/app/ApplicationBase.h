@@ -71,6 +71,12 @@ public:
     QThread *watchdogThread() { return &m_watchdogThread; }
     bool screenshotsEnabled() const { return m_screenshotsEnabled; }
 
+    // The log export to a stick in from the start waits until screenUp():
+    // set before initialize() by an application whose home screen comes up
+    // after its start-up (CheckAppState::holdStartExportUntilScreenUp).
+    void holdStartExportUntilScreenUp() { m_holdStartExport = true; }
+    void screenUp();
+
     // Shorter intervals for tests; set before initialize().
     void setScreenshotHoldMs(int ms) { m_screenshotHoldMs = ms; }
     void setThreadStopMs(int ms) { m_threadStopMs = ms; }
@@ -104,6 +110,7 @@ private:
     QThread m_watchdogThread;
     ActionHandlerBase *m_pActionHandler = nullptr; // owned
     bool m_screenshotsEnabled = false;
+    bool m_holdStartExport = false;
     PlatformCapabilities m_capabilities;
 
     int m_screenshotHoldMs = ScreenshotHoldMs;

@@ -176,19 +176,22 @@ void CheckAppState::updateUSBState()
 
     if (m_startWindowOver) {
         reportUnrestoredBackup(state);
+        runWantedExport(state);
         return;
     }
     if (m_startTime.secsTo(now()) > StartWindowSeconds) {
         m_startWindowOver = true;
         reportUnrestoredBackup(state);
+        runWantedExport(state);
         return;
     }
     if (state != USB_Mounted)
         return;
     if (!m_logExportDone) {
         m_logExportDone = true;
-        emit exportLogFiles(false);
+        m_logExportWanted = true;
     }
+    runWantedExport(state);
     if (!m_configImportDone) {
         m_configImportDone = true;
         // A directory under the backup's name is no backup.
@@ -196,6 +199,30 @@ void CheckAppState::updateUSBState()
         if (!backup.isEmpty())
             emit importConfig(QFileInfo(backup).fileName(), true);
     }
+}
+
+void CheckAppState::runWantedExport(int usbState)
+{
+    if (!m_logExportWanted || !m_screenUp)
+        return;
+    // A stick pulled before the screen came up gets no export (and no
+    // request to put one in).
+    m_logExportWanted = false;
+    if (usbState == USB_Mounted)
+        emit exportLogFiles(false);
+}
+
+void CheckAppState::setScreenUp()
+{
+    if (m_screenUp)
+        return;
+    m_screenUp = true;
+    // At the next turn of the loop, not inside the paint that reported it.
+    if (m_logExportWanted)
+        QTimer::singleShot(0, this, [this] {
+            if (m_enabled)
+                updateUSBState();
+        });
 }
 
 void CheckAppState::doScreenShot()

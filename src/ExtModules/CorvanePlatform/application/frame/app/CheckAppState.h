@@ -45,6 +45,15 @@ public:
         openStartWindow();
     }
 
+    // The start-up's log export waits until the screen is up (the
+    // application's first paint of its home screen): a stick seen in the
+    // start window is remembered, and the export runs at the first poll
+    // after setScreenUp(), if the stick is still there. Without a hold the
+    // export runs at the poll that sees the stick.
+    void holdStartExportUntilScreenUp() { m_screenUp = false; }
+    void setScreenUp();
+    bool isStartExportPending() const { return m_logExportWanted; }
+
     // Tests drive the poll and the start window themselves.
     void setPollInterval(int ms);
     void setClock(std::function<QDateTime()> now);
@@ -83,9 +92,12 @@ private:
     // At the first look at a mounted stick once the start window is over: a
     // backup on it was not restored, which the service log says then, once.
     void reportUnrestoredBackup(int usbState);
+    void runWantedExport(int usbState);
 
     bool m_startWindowOver = false;
     bool m_logExportDone = true;
+    bool m_logExportWanted = false; // seen in the start window, waits for the screen
+    bool m_screenUp = true;
     bool m_configImportDone = true;
     bool m_unrestoredChecked = false;
     bool m_enabled = false;

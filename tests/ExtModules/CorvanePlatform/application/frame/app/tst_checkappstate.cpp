@@ -225,6 +225,52 @@ private slots:
         }
     }
 
+    // Held until the screen is up (the application's first Idle paint), the
+    // export of a stick seen in the start window runs once, after it, even
+    // when the screen comes up after the window; a stick pulled meanwhile
+    // gets none, and a stick that came late none either.
+    void exportWaitsForTheScreen_data()
+    {
+        QTest::addColumn<int>("mountAt"); // seconds after the arming
+        QTest::addColumn<int>("screenUpAt");
+        QTest::addColumn<int>("pullAt"); // -1: stays in
+        QTest::addColumn<int>("exports");
+        QTest::newRow("screen up at 2 s") << 0 << 2 << -1 << 1;
+        QTest::newRow("screen up after the start window") << 0 << 9 << -1 << 1;
+        QTest::newRow("stick pulled before the screen is up") << 0 << 3 << 2 << 0;
+        QTest::newRow("stick after the start window") << 7 << 1 << -1 << 0;
+    }
+    void exportWaitsForTheScreen()
+    {
+        QFETCH(int, mountAt);
+        QFETCH(int, screenUpAt);
+        QFETCH(int, pullAt);
+        QFETCH(int, exports);
+        Rig rig;
+        rig.setStick(mountAt == 0 ? USB_Mounted : USB_NotMounted);
+        auto checker = rig.checker(false);
+        checker->holdStartExportUntilScreenUp();
+        QSignalSpy exported(checker.get(), &CheckAppState::exportLogFiles);
+        checker->setEnabled(true);
+        checker->clearLogExportDone();
+        const QDateTime start = rig.clock;
+        for (int second = 0; second <= 12; ++second) {
+            rig.clock = start.addSecs(second);
+            if (second == mountAt)
+                rig.setStick(USB_Mounted);
+            if (second == pullAt)
+                rig.setStick(USB_None);
+            if (second == screenUpAt) {
+                QCOMPARE(exported.size(), 0);
+                checker->setScreenUp();
+                QCoreApplication::processEvents();
+            }
+            checker->updateUSBState();
+        }
+        QCOMPARE(exported.size(), exports);
+        QVERIFY(!checker->isStartExportPending());
+    }
+
     // A backup still on the stick once the start window is over was not
     // restored (the stick came late, or its import failed): the service log
     // says so once. One written to the mounted stick later in the run (an
