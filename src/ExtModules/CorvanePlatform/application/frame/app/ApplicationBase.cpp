@@ -73,6 +73,11 @@ ApplicationBase::~ApplicationBase()
     m_pPhaseSelect = nullptr;
     delete m_pCheckAppState;
     m_pCheckAppState = nullptr;
+    // The display manager drives GPIO lines: it goes with them, before the
+    // threads' ends below turn the event loop, where a brightness change the
+    // data model's thread queued would reach it with the lines gone.
+    delete m_pDisplayManager;
+    m_pDisplayManager = nullptr;
     delete m_pGPIOManager;
     m_pGPIOManager = nullptr;
 
