@@ -58,14 +58,24 @@ void runPending()
 }
 
 // The stop thread held back as a thread that was not scheduled (tests only).
-std::mutex s_holdMutex; // guards s_held
-std::condition_variable s_holdChanged;
-bool s_held = false;
+// Like the actions, it outlives the stop thread.
+struct Hold
+{
+    std::mutex mutex; // guards held
+    std::condition_variable changed;
+    bool held = false;
+};
+Hold &hold()
+{
+    static auto *state = new Hold;
+    return *state;
+}
 
 void waitWhileHeld()
 {
-    std::unique_lock<std::mutex> lock(s_holdMutex);
-    s_holdChanged.wait(lock, [] { return !s_held; });
+    Hold &state = hold();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.changed.wait(lock, [&state] { return !state.held; });
 }
 
 void stopThread(int readEnd)
@@ -139,13 +149,14 @@ bool woken()
     return s_woken.load();
 }
 
-void holdThreadForTest(bool hold)
+void holdThreadForTest(bool held)
 {
+    Hold &state = hold();
     {
-        std::lock_guard<std::mutex> lock(s_holdMutex);
-        s_held = hold;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.held = held;
     }
-    s_holdChanged.notify_all();
+    state.changed.notify_all();
 }
 
 void onRequestForLife(std::function<void()> action, Stage stage)

@@ -66,6 +66,6 @@ void onRequestForLife(std::function<void()> action, Stage stage);
 
 // Tests only: while held, the stop thread runs nothing, as a thread the
 // scheduler did not run; released, it runs what is still pending.
-void holdThreadForTest(bool hold);
+void holdThreadForTest(bool held);
 
 } // namespace StopRequest
