@@ -324,10 +324,10 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     context.latchHVUnitState();
     const bool accepted = context.setTestResult(result);
 
-    if (risingEdge(old, now, 8)) {
+    const bool breakdownEdge = risingEdge(old, now, 8);
+    if (breakdownEdge) {
         if (accepted)
             context.updateFaultValues();
-        context.incrementStatistic(1540);
     } else if (context.isTestActive()) {
         stFaultValues values = context.faultValues();
         if (faultValuesUnset(values)) {
@@ -337,6 +337,18 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
         }
     }
 
+    // The event that ends the test, and with it the unit's stop, before the
+    // counting: every count is a write to the settings database, which a
+    // busy disk can hold for seconds.
+    // A unit that restarted while the device was idle needs the start-up
+    // again (its clock first), however the device got to Idle.
+    if (state == eAppState::Idle && !now.comError && now.bit(14))
+        context.sendAppEvent(eAppEvent::HVUnitRebootDetected);
+    else
+        context.sendAppEvent(burn ? eAppEvent::BreakdownDetected : eAppEvent::HVUnitErrorDetected);
+
+    if (breakdownEdge)
+        context.incrementStatistic(1540);
     for (int id : faultEdgeStatistics(old, now)) {
         context.incrementStatistic(id);
         if (id == 1549 && context.isTestBoostMode(mode)) {
@@ -354,14 +366,6 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
                       kClass, kMethod);
         }
     }
-
-    // A unit that restarted while the device was idle needs the start-up
-    // again (its clock first), however the device got to Idle.
-    if (state == eAppState::Idle && !now.comError && now.bit(14)) {
-        context.sendAppEvent(eAppEvent::HVUnitRebootDetected);
-        return;
-    }
-    context.sendAppEvent(burn ? eAppEvent::BreakdownDetected : eAppEvent::HVUnitErrorDetected);
 }
 
 namespace {

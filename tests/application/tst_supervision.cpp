@@ -490,7 +490,7 @@ private slots:
                        hvState(kRunning | bit(8) | bit(7)));
         QCOMPARE(c.calls,
                  (QStringList {"hvOk 0", "readSafety", "safetyOk 1", "latch", "result 5",
-                               "updateFaultValues", "stat 1540", "stat 1544", kErrorEvent}));
+                               "updateFaultValues", kErrorEvent, "stat 1540", "stat 1544"}));
     }
 
     // A rejected result still sends the event and counts the breakdown, but
@@ -527,7 +527,7 @@ private slots:
         QTest::newRow("new breakdown")
                 << rampDown << 16
                 << QStringList {"hvOk 0",   "readSafety",        "safetyOk 1", "latch",
-                                "result 5", "updateFaultValues", "stat 1540",  kErrorEvent};
+                                "result 5", "updateFaultValues", kErrorEvent,  "stat 1540"};
         QTest::newRow("burned before") << (rampDown | bit(8)) << 16 << QStringList {"hvOk 1"};
         QTest::newRow("decay") << rampDown << 32
                                << QStringList {"hvOk 1", "result 5", "updateFaultValues"};
@@ -931,6 +931,44 @@ private slots:
         c.elements = kRunElements & ~0x2; // emergency off pressed
         QVERIFY(!safetyCircuitChanged(c, state));
         QCOMPARE(c.calls, calls);
+    }
+
+    // The event that ends the test, and with it the unit's stop, goes before
+    // any count: each count is a write to the settings database, and a busy
+    // disk held one for seconds while the unit that had been silent was back
+    // with its HV.
+    void eventBeforeTheCounts_data()
+    {
+        QTest::addColumn<eAppState>("state");
+        QTest::addColumn<quint32>("oldWord");
+        QTest::addColumn<quint32>("newWord");
+        QTest::addColumn<bool>("comError");
+        QTest::addColumn<QString>("event");
+        using S = eAppState;
+        const quint32 ready = bit(0) | bit(1) | bit(3);
+        QTest::newRow("link lost, ready to run")
+                << S::TestReadyToRun << ready << ready << true << kErrorEvent;
+        QTest::newRow("breakdown")
+                << S::TestRunning << kRunning << (kRunning | bit(8)) << false << kErrorEvent;
+        QTest::newRow("overcurrent")
+                << S::TestRunning << kRunning << (kRunning | bit(7)) << false << kErrorEvent;
+        QTest::newRow("restarted in Idle")
+                << S::Idle << 1u << (1u | bit(14)) << false
+                << QStringLiteral("event %1").arg(int(eAppEvent::HVUnitRebootDetected));
+    }
+    void eventBeforeTheCounts()
+    {
+        QFETCH(eAppState, state);
+        QFETCH(quint32, oldWord);
+        QFETCH(quint32, newWord);
+        QFETCH(bool, comError);
+        QFETCH(QString, event);
+        RecordingContext c;
+        hvStateChanged(c, state, hvState(oldWord), hvState(newWord, comError));
+        QCOMPARE(c.events(), QStringList {event});
+        QVERIFY2(!c.statistics().isEmpty(), qPrintable(c.calls.join(", ")));
+        QVERIFY2(c.calls.indexOf(event) < c.calls.indexOf(c.statistics().first()),
+                 qPrintable(c.calls.join(", ")));
     }
 
     // A change that leaves the circuit unacceptable is reported each time,

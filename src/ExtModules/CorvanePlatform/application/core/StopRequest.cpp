@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
 #include <map>
 #include <utility>
@@ -39,15 +40,42 @@ std::map<Key, Action> &actions()
 }
 int s_nextId = 0;
 
-void runPending()
+// Called with actionMutex() held.
+void runPendingLocked()
 {
-    std::lock_guard<std::mutex> lock(actionMutex());
     for (auto &entry : actions()) {
         if (entry.second.done)
             continue;
         entry.second.done = true;
         entry.second.run();
     }
+}
+
+void runPending()
+{
+    std::lock_guard<std::mutex> lock(actionMutex());
+    runPendingLocked();
+}
+
+// The stop thread held back as a thread that was not scheduled (tests only).
+// Like the actions, it outlives the stop thread.
+struct Hold
+{
+    std::mutex mutex; // guards held
+    std::condition_variable changed;
+    bool held = false;
+};
+Hold &hold()
+{
+    static auto *state = new Hold;
+    return *state;
+}
+
+void waitWhileHeld()
+{
+    Hold &state = hold();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.changed.wait(lock, [&state] { return !state.held; });
 }
 
 void stopThread(int readEnd)
@@ -59,6 +87,7 @@ void stopThread(int readEnd)
             continue;
         if (got <= 0)
             return;
+        waitWhileHeld();
         if (s_woken.load())
             runPending();
     }
@@ -87,6 +116,12 @@ Registration::Registration(int stage, int id)
 Registration::~Registration()
 {
     std::lock_guard<std::mutex> lock(actionMutex());
+    // After a request the stop thread may not have run yet (on a loaded
+    // board it can go unscheduled while the GUI thread's own look at the
+    // request ends the loop and tears down): what the request owes runs
+    // here and now, in its order, before anything it touches can go.
+    if (s_woken.load())
+        runPendingLocked();
     actions().erase(Key(m_stage, m_id));
 }
 
@@ -112,6 +147,16 @@ void wake()
 bool woken()
 {
     return s_woken.load();
+}
+
+void holdThreadForTest(bool held)
+{
+    Hold &state = hold();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.held = held;
+    }
+    state.changed.notify_all();
 }
 
 void onRequestForLife(std::function<void()> action, Stage stage)

@@ -16,7 +16,10 @@
 namespace StopRequest {
 
 // Removes its action when destroyed, waiting for the action if it is running
-// then; after that the action is never called.
+// then; after that the action is never called. Destroyed after wake(), it
+// first runs in the destroying thread every action that has not run yet, in
+// their order: a request is never lost to a stop thread that was not
+// scheduled before the owner went.
 class Registration
 {
 public:
@@ -50,7 +53,8 @@ void wake();
 // wake() was called.
 bool woken();
 // Runs action once in the stop thread after wake(), at once if wake() was
-// already called. The action must not wait for the thread that destroys the
+// already called (or in the thread that destroys a registration first, see
+// Registration). The action must not wait for the thread that destroys the
 // registration.
 std::unique_ptr<Registration> onRequest(std::function<void()> action,
                                         Stage stage = Stage::Commands);
@@ -59,5 +63,9 @@ std::unique_ptr<Registration> onRequest(std::function<void()> action,
 // for a line), so the action itself must check, under a lock of its own,
 // that what it touches is still there.
 void onRequestForLife(std::function<void()> action, Stage stage);
+
+// Tests only: while held, the stop thread runs nothing, as a thread the
+// scheduler did not run; released, it runs what is still pending.
+void holdThreadForTest(bool held);
 
 } // namespace StopRequest

@@ -2,7 +2,8 @@
 // thread other than the one the signal interrupted, as soon as the handler
 // wakes it, the actions of an earlier stage first whatever their order of
 // registration; one registered afterwards runs at once; a registration that
-// went is never called.
+// went before the signal is never called, one that goes after it while the
+// stop thread has not run yet runs what is pending first.
 
 #include "StopRequest.h"
 #include "WaitFor.h"
@@ -100,6 +101,41 @@ private slots:
         QCOMPARE(record.count.load(), 1);
         QCOMPARE(output.count.load(), 1);
         QCOMPARE(gone.count.load(), 0);
+    }
+
+    // The owner goes before the stop thread ran (a loaded board, and the GUI
+    // thread saw the request first): the request's actions run in the
+    // owner's thread as it goes, in their order, and never a second time.
+    void ownerGoingFirstRunsWhatIsPending()
+    {
+        QVERIFY(StopRequest::woken()); // by the case above
+        {
+            std::lock_guard<std::mutex> lock(s_orderMutex);
+            s_order.clear();
+        }
+        StopRequest::holdThreadForTest(true);
+        const auto releaseOnFailure = qScopeGuard([] { StopRequest::holdThreadForTest(false); });
+        Calls command;
+        Calls record;
+        auto commanded = StopRequest::onRequest(command.action('c'));
+        auto recorded = StopRequest::onRequest(record.action('r'), StopRequest::Stage::Records);
+        QCOMPARE(command.count.load(), 0);
+
+        commanded.reset();
+        QCOMPARE(order(), std::string("rc"));
+        QVERIFY(!command.otherThread.load());
+        QVERIFY(!record.otherThread.load());
+
+        // Released, the stop thread finds nothing left; an action registered
+        // afterwards shows that it has looked.
+        StopRequest::holdThreadForTest(false);
+        Calls after;
+        auto late = StopRequest::onRequest(after.action('a'));
+        QVERIFY(WAIT_FOR(after.count.load() == 1, kWaitMs));
+        QVERIFY(after.otherThread.load());
+        QCOMPARE(order(), std::string("rca"));
+        QCOMPARE(command.count.load(), 1);
+        QCOMPARE(record.count.load(), 1);
     }
 };
 
