@@ -349,11 +349,21 @@ void TPOF::breakHVOffRun()
     m_hvOffConfirmed = false;
 }
 
+void TPOF::noteHVAsked()
+{
+    QMutexLocker lock(&m_hvOffMutex);
+    m_hvSinceOff = true;
+    m_hvOffSinceMs = -1;
+    m_hvOffConfirmed = false;
+}
+
 bool TPOF::judgeHVOff(quint32 word, qint64 requestedMs, quint64 stopsAtRequest)
 {
     QMutexLocker lock(&m_hvOffMutex);
+    m_lastWordHV = (word & HVBits) != 0;
     if (word & HVBits) {
         m_hvOffSinceMs = -1;
+        m_hvSinceOff = true;
         // A stop stays owed until the unit confirms it: a state word after
         // it that still shows HV, a load detection or a run sends it again.
         if (m_stopUnconfirmed.exchange(false)) {
@@ -371,11 +381,16 @@ bool TPOF::judgeHVOff(quint32 word, qint64 requestedMs, quint64 stopsAtRequest)
         m_hvOffConfirmed = false;
         return false;
     }
-    // A word without HV read while a late answer to an earlier request may
-    // still be on its way may be that answer: it tells nothing of the unit
-    // now, and the run starts again after it. While a stop is unconfirmed
-    // each such word uses one of them up, and the next word decides.
-    if (unsureAnswersPending()) {
+    // A unit that cannot hold HV (nothing that gives HV went out and no word
+    // showed HV since HV off was last confirmed) answers without HV whether
+    // the answer is late or not: no doubt, and its stops need no settling.
+    const bool hvPossible = m_hvSinceOff;
+    // Otherwise a word without HV read while a late answer to an earlier
+    // request may still be on its way may be that answer: it tells nothing
+    // of the unit now, and the run starts again after it. While a stop is
+    // unconfirmed each such word uses one of them up, and the next word
+    // decides.
+    if (hvPossible && unsureAnswersPending()) {
         if (m_stopUnconfirmed)
             takeUnsureAnswer();
         m_hvOffSinceMs = -1;
@@ -386,10 +401,61 @@ bool TPOF::judgeHVOff(quint32 word, qint64 requestedMs, quint64 stopsAtRequest)
         if (stopsAtRequest == m_stopsSent.load())
             m_stopUnconfirmed = false;
     }
-    const bool confirmed = m_hvOffSinceMs >= 0 && requestedMs - m_hvOffSinceMs >= m_hvOffSettleMs &&
-                           !m_stopOwed && !m_stopUnconfirmed;
+    const bool settled = m_hvOffSinceMs >= 0 && requestedMs - m_hvOffSinceMs >= m_hvOffSettleMs;
+    const bool confirmed = !m_stopOwed && settled && (!hvPossible || !m_stopUnconfirmed);
+    if (confirmed)
+        m_hvSinceOff = false;
     m_hvOffConfirmed = confirmed;
     return confirmed;
+}
+
+int TPOF::hvOffWaitBoundMs() const
+{
+    return kUnsureAnswerWindows * m_pSerial->timing().replyTimeoutMs + m_hvOffSettleMs +
+           2 * PollPeriodMs;
+}
+
+TPOF::HVOffWait TPOF::awaitHVOff(const char *purpose, const quint64 *epoch)
+{
+    const bool ownThread = QThread::currentThread() == thread();
+    QElapsedTimer waited;
+    waited.start();
+    const int boundMs = hvOffWaitBoundMs();
+    for (;;) {
+        if (epoch && m_stopEpoch != *epoch)
+            return HVOffWait::Stopped;
+        if (m_hvOffConfirmed)
+            return HVOffWait::Confirmed;
+        if (m_lastWordHV && !comErrorKnown()) {
+            logRecord(LL_Warning, "WARN",
+                      QStringLiteral("%1: HV off not confirmed, the HV-Unit shows HV (state "
+                                     "word 0x%2)")
+                              .arg(QLatin1String(purpose))
+                              .arg(m_model->getHVUnitState().stateWord, 0, 16),
+                      -1, kClass, "awaitHVOff");
+            return HVOffWait::HVShown;
+        }
+        if (waited.elapsed() >= boundMs) {
+            logRecord(LL_Warning, "WARN",
+                      QStringLiteral("%1: HV off not confirmed, no fresh state word without HV "
+                                     "within %2 ms")
+                              .arg(QLatin1String(purpose))
+                              .arg(boundMs),
+                      -1, kClass, "awaitHVOff");
+            return HVOffWait::NoFreshWord;
+        }
+        // The next word at the poll's pace: what a late answer holds back
+        // passes with time, not with how often the unit is asked.
+        const int pauseMs = int(qMin<qint64>(PollPeriodMs, boundMs - waited.elapsed()));
+        if (ownThread) {
+            if (!waitEvents(pauseMs))
+                return HVOffWait::NoFreshWord; // the link is gone: touch nothing
+        } else {
+            QThread::msleep(static_cast<unsigned long>(qMax(0, pauseMs)));
+        }
+        // A failed poll is no fresh word; the bound decides.
+        static_cast<void>(GetHVState());
+    }
 }
 
 bool TPOF::sendOwedStopLocked()
@@ -560,6 +626,9 @@ TPOF::Result TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool
         return FormatError;
     request.append(payload);
     request.append('.');
+    // From here on the unit may hear it, whatever the line answers.
+    if (letter == 'l' || letter == 'r')
+        noteHVAsked();
     // A stop command goes out as it is, even while an earlier one is owed;
     // any other command only after the owed stop.
     const Result sent = sendWithTries(request, !isStopLetter(letter), epoch, stillWanted);

@@ -132,6 +132,28 @@ public:
     // last full stop was answered by such a word asked for after it. False
     // while the link is down.
     bool hvOffConfirmed() const { return m_hvOffConfirmed; }
+    // Where nothing that can give HV ("l", "r") was about to go out and no
+    // word showed HV since HV off was last confirmed, the unit cannot hold
+    // HV: an answer that may be late then raises no doubt (it can only show
+    // the unit without HV too), and a stop needs no settling to be believed.
+    // The state words still must come (a failed poll withdraws the
+    // confirmation as always).
+    bool hvPossibleSinceOff() const { return m_hvSinceOff; }
+    // What a wait for HV off ended with (awaitHVOff).
+    enum class HVOffWait {
+        Confirmed,   // the link's rule confirms HV off
+        HVShown,     // a word showed HV (or a load detection, a run)
+        NoFreshWord, // no fresh word without HV within the bound
+        Stopped      // a stop came (or the unit restarted) since the caller's epoch
+    };
+    // Waits, polling at the poll's pace, until the link's rule confirms HV
+    // off; fails only on a word with HV or on no fresh word within
+    // hvOffWaitBoundMs() (a late answer may hold the confirmation back that
+    // long), and logs which. With an epoch: Stopped once it is gone. Called
+    // in the link's own thread it lets that thread's events run meanwhile.
+    HVOffWait awaitHVOff(const char *purpose, const quint64 *epoch = nullptr);
+    // The late-answer window, the settling time and the polls that show it.
+    int hvOffWaitBoundMs() const;
     // The program ends: the unit is stopped as by StopHV(0), and from then on
     // the link sends it nothing but stops and state-word polls.
     Result StopHVAtShutdown();
@@ -320,6 +342,9 @@ private:
     bool judgeHVOff(quint32 word, qint64 requestedMs, quint64 stopsAtRequest);
     // Forgets the run of words without HV (a failed poll, a lost link).
     void breakHVOffRun();
+    // A command that can give HV is about to go out: HV off is no longer
+    // confirmed, and a late answer raises doubt again until it is.
+    void noteHVAsked();
     // With m_line held, before each try of a request: lets a waiting stop
     // have the line, sends an owed stop, then lets a late reply go by (giving
     // way again to a stop that comes meanwhile). False when an owed stop
@@ -376,6 +401,11 @@ private:
     // one word against another poll's (polls come from several threads).
     QMutex m_hvOffMutex;
     qint64 m_hvOffSinceMs = -1;
+    // See hvPossibleSinceOff(); unknown at the program's start (the last run
+    // may have left HV on). Written under m_hvOffMutex.
+    std::atomic<bool> m_hvSinceOff {true};
+    // The last good word showed HV (bits of HVBits).
+    std::atomic<bool> m_lastWordHV {false};
     QElapsedTimer m_linkClock; // started at construction
     std::atomic<bool> m_hvOffConfirmed {false};
     // Stops asked for and restarts of the unit seen (see StopHV).

@@ -261,6 +261,29 @@ void HVUnitSimulator::clearReplyDelays()
     m_replyDelays.clear();
 }
 
+void HVUnitSimulator::withholdNextReply(char letter)
+{
+    QMutexLocker lock(&m_mutex);
+    m_withheld.append(letter);
+}
+
+void HVUnitSimulator::holdNextReply(char letter)
+{
+    QMutexLocker lock(&m_mutex);
+    m_releaseHeld = false;
+    m_toHold.append(letter);
+}
+
+void HVUnitSimulator::releaseHeldReplies()
+{
+    m_releaseHeld = true;
+}
+
+bool HVUnitSimulator::holdsReply() const
+{
+    return m_heldReplies.load() > 0;
+}
+
 QStringList HVUnitSimulator::refusedRequests() const
 {
     QMutexLocker lock(&m_mutex);
@@ -572,7 +595,11 @@ void HVUnitSimulator::run()
     while (!m_stop) {
         const auto now = Clock::now();
         for (auto it = out.begin(); it != out.end();) {
-            if (it->due <= now) {
+            if (it->held && m_releaseHeld) {
+                it->held = false;
+                --m_heldReplies;
+            }
+            if (!it->held && it->due <= now) {
                 if (::write(m_master, it->bytes.constData(),
                             static_cast<size_t>(it->bytes.size())) < 0) {
                     // The device side is closed or flushing; the bytes are lost as on a wire.
@@ -953,6 +980,10 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
 
     if (m_unanswered.contains(letter))
         return;
+    if (const int withheld = m_withheld.indexOf(letter); withheld >= 0) {
+        m_withheld.remove(withheld, 1);
+        return;
+    }
     QByteArray data = replyData(letter, payload);
     if (data.isEmpty())
         return;
@@ -980,5 +1011,11 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             break;
         }
     }
-    out.push_back({now + std::chrono::milliseconds(delay), reply});
+    bool held = false;
+    if (const int at = m_toHold.indexOf(letter); at >= 0) {
+        m_toHold.remove(at, 1);
+        held = true;
+        ++m_heldReplies;
+    }
+    out.push_back({now + std::chrono::milliseconds(delay), reply, held});
 }

@@ -153,6 +153,17 @@ public:
     void delayNextReply(char letter, int ms);
     // Forgets the delays not used yet.
     void clearReplyDelays();
+    // The next get request with this letter is echoed but never answered
+    // (once): a reply lost on the line. Further calls withhold the replies
+    // after it.
+    void withholdNextReply(char letter);
+    // The reply to the next get request with this letter waits until
+    // releaseHeldReplies(), however long that is (once); a test decides when
+    // the line is let go, not a margin of time.
+    void holdNextReply(char letter);
+    void releaseHeldReplies();
+    // A reply is being held back (holdNextReply) and its request was heard.
+    bool holdsReply() const;
     // Request frames refused for their format (echoed, never answered).
     QStringList refusedRequests() const;
 
@@ -269,6 +280,7 @@ private:
     {
         Clock::time_point due;
         QByteArray bytes;
+        bool held = false; // waits for releaseHeldReplies()
     };
 
     void run();
@@ -339,6 +351,10 @@ private:
     quint32 m_droppedBits = 0;
     Clock::time_point m_dropUntil;
     QList<QPair<char, int>> m_replyDelays; // letter, ms; first come first
+    QByteArray m_withheld;                 // letters whose next reply never comes, in turn
+    QByteArray m_toHold;                   // letters whose next reply is held, in turn
+    std::atomic<int> m_heldReplies {0};    // replies held now (the unit's thread counts)
+    std::atomic<bool> m_releaseHeld {false};
     QStringList m_refused;
     bool m_hasLoadValues = false;  // a load detection ended since the last start-up
     bool m_hasFaultValues = false; // a breakdown was reported since the last load detection

@@ -480,6 +480,70 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
     }
 
+    // One broken exchange in Idle (a reply the unit never gives, or the
+    // echo of a poll's "." lost, so that the unit answers it twice) on a unit
+    // that has not been asked for HV since it last confirmed HV off: an
+    // answer that may come late raises no doubt there, so a start at any
+    // moment after it goes through the set-up and the run. Timed on the
+    // unit's clock from the moment it heard the broken poll.
+    void startAfterABrokenExchangeInIdle_data()
+    {
+        QTest::addColumn<bool>("echoLost"); // else: the reply withheld
+        QTest::addColumn<int>("offsetMs");
+        for (const int offset : {0, 500, 1500, 3000, 4000}) {
+            QTest::addRow("reply withheld, start %d ms after", offset) << false << offset;
+            QTest::addRow("echo lost, start %d ms after", offset) << true << offset;
+        }
+    }
+    void startAfterABrokenExchangeInIdle()
+    {
+        QFETCH(bool, echoLost);
+        QFETCH(int, offsetMs);
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        bringUp(rig);
+        if (QTest::currentTestFailed())
+            return;
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        dm->setTestTime(0);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->hvUnitStateHolder()->getHVUnitState().hvOffConfirmed, kWaitMs);
+        const qint64 before = HVUnitSimulator::clockMs();
+        if (echoLost)
+            rig.unit.setFault(HVUnitSimulator::Fault::LastEchoLost, 1);
+        else
+            rig.unit.withholdNextReply('W');
+        // The link's own poll meets the fault.
+        qint64 brokenAt = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (const HVUnitSimulator::TimedRequest &r : rig.unit.timedRequests()) {
+                        if (r.ms >= before && r.heard && r.frame == QLatin1String(">W.")) {
+                            brokenAt = r.ms;
+                            return true;
+                        }
+                    }
+                    return false;
+                }(),
+                kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(HVUnitSimulator::clockMs() >= brokenAt + offsetMs, kWaitMs);
+        rig.send(eAppEvent::StartTest);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitHVOn) ||
+                                         rig.entered(eAppState::TransferringToHistory),
+                                 kWaitMs);
+        QVERIFY2(rig.entered(eAppState::WaitHVOn),
+                 qPrintable(QStringLiteral("result %1").arg(dm->getTestResult())));
+        rig.unit.releaseHVOn();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::TestRunning) ||
+                                         rig.entered(eAppState::TestFinalizing),
+                                 kWaitMs);
+        QVERIFY2(rig.entered(eAppState::TestRunning),
+                 qPrintable(QStringLiteral("result %1").arg(dm->getTestResult())));
+        QCOMPARE(dm->getTestResult(), 0);
+        QVERIFY(!rig.entered(eAppState::HVUnitError));
+        rig.send(eAppEvent::TestCanceledUser);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+    }
+
     // An operator's stop in the middle of the set-up ends it: no command of
     // the set-up follows the stop, and the test ends as cancelled.
     void setUpEndsAtTheStop()
