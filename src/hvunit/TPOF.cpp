@@ -224,7 +224,7 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
         } else if (got > 0) {
             got = 0;
         }
-        noteFrameAnswered(answered);
+        noteFrameAnswered(answered, letter == 'W');
         return got;
     };
     while (tries < Tries) {
@@ -288,8 +288,10 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
             continue;
         }
         // The reply that timed out may still come after the one just taken.
-        if (timedOut)
+        if (timedOut) {
             m_replyMissing = true;
+            m_replyMissingStateWord = letter == 'W';
+        }
         *count = static_cast<quint16>(decoded);
         if (letter != 'W')
             queuePoll();
@@ -300,7 +302,7 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
     return code;
 }
 
-void TPOF::noteFrameAnswered(bool answered)
+void TPOF::noteFrameAnswered(bool answered, bool stateWord)
 {
     // Every whole copy of the frame may be answered; one answer was taken.
     const int count = m_pSerial->lastFrameCopies() - (answered ? 1 : 0);
@@ -309,6 +311,11 @@ void TPOF::noteFrameAnswered(bool answered)
     // The next request first lets one late answer go by; whatever answer is
     // read while any may still be on its way might be one of them.
     m_replyMissing = true;
+    m_replyMissingStateWord = stateWord;
+    // Only a state word's answer can pass for a state word (a reply names
+    // its letter): a late answer of another request casts no doubt on one.
+    if (!stateWord)
+        return;
     m_unsureNotedMs = m_linkClock.elapsed();
     int unsure = m_unsureAnswers.load();
     while (!m_unsureAnswers.compare_exchange_weak(unsure, qMin(unsure + count, kMaxUnsureAnswers)))
@@ -411,8 +418,10 @@ bool TPOF::judgeHVOff(quint32 word, qint64 requestedMs, quint64 stopsAtRequest)
 
 int TPOF::hvOffWaitBoundMs() const
 {
-    return kUnsureAnswerWindows * m_pSerial->timing().replyTimeoutMs + m_hvOffSettleMs +
-           2 * PollPeriodMs;
+    // The exchange under way when the doubt began may take a reply window
+    // before it is noted.
+    return (kUnsureAnswerWindows + 1) * m_pSerial->timing().replyTimeoutMs + m_hvOffSettleMs +
+           4 * PollPeriodMs;
 }
 
 TPOF::HVOffWait TPOF::awaitHVOff(const char *purpose, const quint64 *epoch)
@@ -492,7 +501,7 @@ bool TPOF::letLateReplyGoLocked()
     if (gaveWay)
         return false;
     m_replyMissing = false;
-    if (discarded > 0)
+    if (discarded > 0 && m_replyMissingStateWord)
         takeUnsureAnswer();
     return true;
 }
@@ -566,14 +575,23 @@ void TPOF::clockAfterRestart(quint32 stateWord)
 TPOF::Result TPOF::sendWithTries(const QByteArray &request, bool beforeEachTry,
                                  const quint64 *epoch, const StillWanted *stillWanted)
 {
+    // A frame broken off for a stop is made again after it and is no try:
+    // the stop is no fault of the line (bounded all the same).
+    constexpr int kMaxGiveWays = 100;
+    int gaveWay = 0;
     for (int i = 0; i < Tries; ++i) {
         if (beforeEachTry && !prepareTryLocked())
             continue;
         // A stop that took the line between two tries ends a guarded request.
         if (stoppedSince(epoch, stillWanted))
             return Stopped;
-        if (m_pSerial->SendString(request.constData(), request.size(), 0) == request.size())
+        const int sent = m_pSerial->SendString(request.constData(), request.size(), 0);
+        if (sent == request.size())
             return Ok;
+        if (sent == TSerial::GaveWay && ++gaveWay <= kMaxGiveWays) {
+            m_line.giveWayToStops();
+            --i;
+        }
     }
     return ComFailed;
 }
@@ -672,8 +690,11 @@ TPOF::Result TPOF::GetString(char letter, char *buffer, int size)
     for (int tries = 0; tries < Tries; ++tries) {
         if (!prepareTryLocked())
             continue;
-        if (m_pSerial->SendString(request, 3, 0) != 3) {
+        const int sent = m_pSerial->SendString(request, 3, 0);
+        if (sent != 3) {
             noteFrameAnswered(false);
+            if (sent == TSerial::GaveWay)
+                --tries; // made again after the stop
             continue;
         }
         const int got = m_pSerial->ReceiveString(reply, kReplyBufferSize);

@@ -326,7 +326,8 @@ private:
     // With m_line held, after a request frame went out (or failed): its
     // copies beyond the answer taken, if any, may still be answered (see
     // m_unsureAnswers).
-    void noteFrameAnswered(bool answered);
+    // stateWord: the frame asked for a state word.
+    void noteFrameAnswered(bool answered, bool stateWord = false);
     // Uses up one answer that may still come; false when none may.
     bool takeUnsureAnswer();
     // Whether an answer to an earlier request may still come (forgotten
@@ -422,6 +423,8 @@ private:
     // The last request was echoed but its reply did not come in time, or it
     // went out in several copies: an answer may still arrive (m_line).
     bool m_replyMissing = false;
+    // ... and it is a state word's (m_line).
+    bool m_replyMissingStateWord = false;
     // Answers the unit may still give to earlier requests (a reply that timed
     // out, a frame it heard twice): a state word read while any may be on its
     // way does not confirm a stop. Bounded: a unit answers within its reply

@@ -21,7 +21,7 @@ namespace {
 
 enum LineFault { NoFault, LongReply, Silent };
 // What the line did just before a stop.
-enum StopFault { EchoLost, ReplyAwaited, ReplyTimedOut, HeardTwice };
+enum StopFault { EchoLost, ReplyAwaited, ReplyTimedOut, HeardTwice, SlowEchoes };
 
 QList<qint64> fields(const HVLiveValues &r)
 {
@@ -757,6 +757,7 @@ private slots:
         QTest::newRow("reply awaited: a poll waiting for its answer") << int(ReplyAwaited);
         QTest::newRow("reply timed out: its answer may still come") << int(ReplyTimedOut);
         QTest::newRow("frame heard twice: its second answer may still come") << int(HeardTwice);
+        QTest::newRow("slow echoes: a command's frame going out") << int(SlowEchoes);
     }
 
     void aStopGoesOutAtOnceAfterABrokenFrame()
@@ -773,6 +774,11 @@ private slots:
         // stop, the line would hold it far beyond the bound.
         TPOF::Timing timing = generousLinkTiming();
         timing.line.echoTimeoutMs = TSerial::EchoTimeoutMs;
+        // Each echo of the command comes this late, within a window that
+        // waits for it: the frame holds the line for eleven such waits.
+        constexpr int kSlowEchoMs = 40;
+        if (fault == SlowEchoes)
+            timing.line.echoTimeoutMs = 1000;
         timing.line.replyTimeoutMs = fault == ReplyAwaited ? 3000 : 400;
         timing.shortWindowMs = timing.longWindowMs = 1500;
         f.link->setTiming(timing);
@@ -812,6 +818,20 @@ private slots:
             f.unit.setFault(Fault::LastEchoLost, 1);
             QCOMPARE(f.link->GetHVState(), TPOF::Ok);
             break;
+        case SlowEchoes: {
+            // Another thread's command is going out, byte by slow byte; the
+            // stop comes once the unit has two of them.
+            const qint64 bytes = f.unit.receivedBytes();
+            f.unit.setFault(Fault::SlowEcho, 1, kSlowEchoMs);
+            poller = std::thread([&f] {
+                static_cast<void>(f.link->SetTestVoltage(20000000, f.link->stopEpoch()));
+            });
+            QVERIFY(WaitFor::until(
+                    "the command's frame begun",
+                    [&f, bytes] { return f.unit.receivedBytes() >= bytes + 2; }, 10000,
+                    WaitFor::withoutEvents));
+            break;
+        }
         }
         const qint64 asked = HVUnitSimulator::clockMs();
         // Its echo may come too late on a loaded machine (the device's echo
@@ -837,6 +857,11 @@ private slots:
                                     .arg(heard.join(' '))));
         QVERIFY2(heard.indexOf(QStringLiteral(">x."), heard.indexOf(QStringLiteral(">s."))) > 0,
                  qPrintable(heard.join(' ')));
+        // The command was broken off for the stop and, the stop having come
+        // since its epoch, never went out whole.
+        if (fault == SlowEchoes)
+            QVERIFY2(!heardSince(f.unit, QStringLiteral(">u01312D00."), before),
+                     qPrintable(f.unit.requests().join(' ')));
     }
 
     // A guarded command that waited for the line (behind another caller's

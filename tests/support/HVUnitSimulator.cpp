@@ -267,6 +267,15 @@ void HVUnitSimulator::withholdNextReply(char letter)
     m_withheld.append(letter);
 }
 
+void HVUnitSimulator::setEveryNthFrameFlawed(int n, const QList<Fault> &flaws)
+{
+    QMutexLocker lock(&m_mutex);
+    m_flawEvery = flaws.isEmpty() ? 0 : std::max(n, 0);
+    m_flaws = flaws;
+    m_flawFrames = 0;
+    m_flawTurn = 0;
+}
+
 void HVUnitSimulator::holdNextReply(char letter)
 {
     QMutexLocker lock(&m_mutex);
@@ -657,6 +666,16 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
         m_frameCorruptEcho = takeFault(Fault::CorruptEcho);
         m_frameNulEcho = takeFault(Fault::NulBeforeEcho);
         m_frameLastEchoLost = takeFault(Fault::LastEchoLost);
+        m_frameEchoDelayMs = 0;
+        takeFault(Fault::SlowEcho, &m_frameEchoDelayMs);
+        m_frameReplyWithheld = false;
+        if (m_flawEvery > 0 && ++m_flawFrames % m_flawEvery == 0) {
+            const Fault flaw = m_flaws.at(m_flawTurn++ % m_flaws.size());
+            if (flaw == Fault::LastEchoLost)
+                m_frameLastEchoLost = true;
+            else
+                m_frameReplyWithheld = true;
+        }
     } else if (m_inFrame) {
         m_frame.append(c);
         if (m_frame.size() == 2 && m_silentLetters.contains(c))
@@ -668,7 +687,7 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
         if (m_frameNulEcho)
             echo.append('\0');
         echo.append(m_frameCorruptEcho ? static_cast<char>(c ^ 0x20) : c);
-        out.push_back({Clock::now(), echo});
+        out.push_back({Clock::now() + std::chrono::milliseconds(m_frameEchoDelayMs), echo});
     }
     if (m_inFrame && c == '.') {
         m_inFrame = false;
@@ -978,7 +997,7 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         return;
     }
 
-    if (m_unanswered.contains(letter))
+    if (m_unanswered.contains(letter) || m_frameReplyWithheld)
         return;
     if (const int withheld = m_withheld.indexOf(letter); withheld >= 0) {
         m_withheld.remove(withheld, 1);

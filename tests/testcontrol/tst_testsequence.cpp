@@ -526,22 +526,84 @@ private slots:
                 }(),
                 kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(HVUnitSimulator::clockMs() >= brokenAt + offsetMs, kWaitMs);
+        // What the course went through, for a wait that fails.
+        const auto seen = [&rig, dm] {
+            QStringList states;
+            for (const Step &step : rig.path())
+                states << appStateName(std::get<1>(step));
+            return QStringLiteral("result %1, states %2, last lines:\n%3")
+                    .arg(dm->getTestResult())
+                    .arg(states.join(QLatin1Char(' ')))
+                    .arg(LogCapture::instance()
+                                 .entries()
+                                 .mid(-1)
+                                 .join(QLatin1Char('\n'))
+                                 .right(3000));
+        };
         rig.send(eAppEvent::StartTest);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitHVOn) ||
-                                         rig.entered(eAppState::TransferringToHistory),
-                                 kWaitMs);
-        QVERIFY2(rig.entered(eAppState::WaitHVOn),
-                 qPrintable(QStringLiteral("result %1").arg(dm->getTestResult())));
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.entered(eAppState::WaitHVOn) ||
+                                          rig.entered(eAppState::TransferringToHistory),
+                                  qPrintable(seen()), kWaitMs);
+        QVERIFY2(rig.entered(eAppState::WaitHVOn), qPrintable(seen()));
         rig.unit.releaseHVOn();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::TestRunning) ||
-                                         rig.entered(eAppState::TestFinalizing),
-                                 kWaitMs);
-        QVERIFY2(rig.entered(eAppState::TestRunning),
-                 qPrintable(QStringLiteral("result %1").arg(dm->getTestResult())));
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.entered(eAppState::TestRunning) ||
+                                          rig.entered(eAppState::TestFinalizing),
+                                  qPrintable(seen()), kWaitMs);
+        QVERIFY2(rig.entered(eAppState::TestRunning), qPrintable(seen()));
         QCOMPARE(dm->getTestResult(), 0);
         QVERIFY(!rig.entered(eAppState::HVUnitError));
         rig.send(eAppEvent::TestCanceledUser);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+    }
+
+    // A safety stop on a healthy unit whose line breaks every tenth exchange
+    // (a last echo lost, a reply never given, in turn): the end of the test
+    // reaches Idle without passing through the HV-unit error. Before the
+    // arming no doubt arises; after a run the way to Idle waits for fresh
+    // words.
+    void safetyStopOnAFlakyLineReachesIdle_data()
+    {
+        QTest::addColumn<bool>("running"); // else: before the arming
+        QTest::newRow("before the arming") << false;
+        QTest::newRow("while running") << true;
+    }
+    void safetyStopOnAFlakyLineReachesIdle()
+    {
+        QFETCH(bool, running);
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        // Before the arming: the operator's HV-on not yet given.
+        bringUp(rig, running ? SequenceRig::AllClosed : SequenceRig::AllClosed & ~(1 << 9));
+        if (QTest::currentTestFailed())
+            return;
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        dm->setTestTime(0);
+        rig.unit.setEveryNthFrameFlawed(
+                10, {HVUnitSimulator::Fault::LastEchoLost, HVUnitSimulator::Fault::Silence});
+        if (running) {
+            runUntilSampled(rig);
+        } else {
+            rig.send(eAppEvent::StartTest);
+            QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitConfirmOn, kWaitMs);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        dm->setSafetyCircuitState(SequenceRig::AllClosed & ~(1 << 6));
+        rig.send(eAppEvent::TestCanceledSafety);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        QCOMPARE(dm->getTestResult(), 4);
+        dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        rig.send(eAppEvent::TestResultConfirmed);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->getAppState() == eAppState::Idle ||
+                                         rig.entered(eAppState::HVUnitError),
+                                 kWaitMs);
+        QVERIFY2(!rig.entered(eAppState::HVUnitError),
+                 qPrintable(LogCapture::instance()
+                                    .matching(QStringLiteral("No Idle"))
+                                    .join(QLatin1Char('\n'))));
+        QCOMPARE(dm->getAppState(), eAppState::Idle);
+        QVERIFY(!(rig.unit.stateWord() & HVUnitSimulator::HVActive));
+        rig.unit.setEveryNthFrameFlawed(0, {});
     }
 
     // An operator's stop in the middle of the set-up ends it: no command of
