@@ -316,31 +316,36 @@ void TPOF::noteFrameAnswered(bool answered, bool stateWord)
     // its letter): a late answer of another request casts no doubt on one.
     if (!stateWord)
         return;
-    m_unsureNotedMs = m_linkClock.elapsed();
-    int unsure = m_unsureAnswers.load();
-    while (!m_unsureAnswers.compare_exchange_weak(unsure, qMin(unsure + count, kMaxUnsureAnswers)))
-        ;
+    QMutexLocker lock(&m_unsureMutex);
+    for (int i = 0; i < count; ++i)
+        m_unsureNoted.push_back(m_linkClock.elapsed());
+    while (m_unsureNoted.size() > kMaxUnsureAnswers)
+        m_unsureNoted.pop_front();
 }
 
 bool TPOF::unsureAnswersPending()
 {
-    if (m_unsureAnswers.load() <= 0)
-        return false;
     // An answer this much later than its request no longer comes: one that
     // never does (a request the unit refused) holds back no HV off for good.
+    // Each is forgotten on its own: a later one does not keep an earlier
+    // one alive.
     const int expiryMs = kUnsureAnswerWindows * m_pSerial->timing().replyTimeoutMs;
-    if (m_linkClock.elapsed() - m_unsureNotedMs.load() < expiryMs)
-        return true;
-    m_unsureAnswers = 0;
-    return false;
+    QMutexLocker lock(&m_unsureMutex);
+    while (!m_unsureNoted.isEmpty() && m_linkClock.elapsed() - m_unsureNoted.front() >= expiryMs)
+        m_unsureNoted.pop_front();
+    return !m_unsureNoted.isEmpty();
 }
 
 bool TPOF::takeUnsureAnswer()
 {
-    int unsure = m_unsureAnswers.load();
-    while (unsure > 0 && !m_unsureAnswers.compare_exchange_weak(unsure, unsure - 1))
-        ;
-    return unsure > 0;
+    // The answer that came is taken for the newest frame's: the unit
+    // answers a frame it heard twice at once, an answer beyond its reply
+    // window is rarer; the older ones keep their own time.
+    QMutexLocker lock(&m_unsureMutex);
+    if (m_unsureNoted.isEmpty())
+        return false;
+    m_unsureNoted.pop_back();
+    return true;
 }
 
 void TPOF::noteStopSent()

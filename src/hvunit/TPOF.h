@@ -430,11 +430,11 @@ private:
     // way does not confirm a stop. Bounded: a unit answers within its reply
     // window, and a dead line's lost requests never are answered.
     static constexpr int kMaxUnsureAnswers = 2;
-    std::atomic<int> m_unsureAnswers {0};
-    // When the last of them was noted (m_linkClock); they are forgotten this
-    // many reply windows after it.
+    // When each of them was noted (m_linkClock), oldest first; each is
+    // forgotten this many reply windows after it was noted.
     static constexpr int kUnsureAnswerWindows = 3;
-    std::atomic<qint64> m_unsureNotedMs {0};
+    QMutex m_unsureMutex; // guards m_unsureNoted
+    QList<qint64> m_unsureNoted;
 
     // Polls asked for after commands: one queued call at a time
     // (m_pollQueued), and none at all when a state word was asked for since

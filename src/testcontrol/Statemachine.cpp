@@ -306,9 +306,13 @@ eAppState Statemachine::checkedNext(eAppState next, eAppEvent event, bool waited
         return next;
     logRecord(LL_Warning, "WARN",
               view == HVOff::HVShown
-                      ? QStringLiteral("No Idle on '%1' in '%2': the HV unit has not confirmed HV "
-                                       "off")
-                                .arg(appEventName(event), appStateName(state))
+                      ? (waited ? QStringLiteral("No Idle on '%1' in '%2': the HV unit still "
+                                                 "shows HV after %3 ms")
+                                          .arg(appEventName(event), appStateName(state))
+                                          .arg(m_hvOffWaitMs.load())
+                                : QStringLiteral("No Idle on '%1' in '%2': the HV unit has not "
+                                                 "confirmed HV off")
+                                          .arg(appEventName(event), appStateName(state)))
               : view == HVOff::LinkDown
                       ? QStringLiteral("No Idle on '%1' in '%2': the HV unit does not answer, HV "
                                        "off is not confirmed")
@@ -336,7 +340,10 @@ bool Statemachine::holdIdle(eAppState next, eAppEvent event)
         return false;
     if (m_idlePending)
         return true; // already on its way; the first wait's bound holds
-    if (m_hvOffJudge() != HVOff::Awaited)
+    // A word with HV read before the test's stop went out says nothing of
+    // the unit since: that, too, is waited out; a lost link is not.
+    const HVOff view = m_hvOffJudge();
+    if (view != HVOff::Awaited && view != HVOff::HVShown)
         return false;
     logRecord(LL_Info, "INF",
               QStringLiteral("Idle on '%1' in '%2' waits for the HV unit to confirm HV off")
@@ -358,7 +365,8 @@ void Statemachine::checkPendingIdle()
         return;
     }
     const HVOff view = m_hvOffJudge ? m_hvOffJudge() : HVOff::Confirmed;
-    if (view == HVOff::Awaited && m_idleWait.elapsed() < m_hvOffWaitMs.load())
+    if ((view == HVOff::Awaited || view == HVOff::HVShown) &&
+        m_idleWait.elapsed() < m_hvOffWaitMs.load())
         return;
     m_idlePending = false;
     m_idleTimer->stop();

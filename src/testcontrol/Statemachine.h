@@ -42,12 +42,14 @@ public:
     void setHVOffConfirmed(std::function<bool()> confirmed);
     // The same with the reason, for a way to Idle that waits: at the end of
     // a test (TestFinished, the export to the stick) a change into Idle
-    // while the unit shows no HV but HV off is not confirmed yet (an answer
-    // that may be late holds it back, the settling time runs) is held for up
-    // to waitMs: the state stays, and the change is made once the link
-    // confirms HV off. A word with HV, or no confirmation within waitMs,
-    // goes to HVUnitError and the log says which; so does a link that is
-    // down (it gave up on the unit's words already). waitMs 0: no wait.
+    // while HV off is not confirmed yet (an answer that may be late holds it
+    // back, the settling time runs, the last word was read before the
+    // test's stop) is held for up to waitMs: the state stays, and the change
+    // is made once the link confirms HV off. Without the confirmation
+    // within waitMs it goes to HVUnitError, and the log says whether the
+    // unit still showed HV or no fresh word came; a link that is down (it
+    // gave up on the unit's words already) goes there at once. waitMs 0: no
+    // wait.
     enum class HVOff { Confirmed, Awaited, HVShown, LinkDown };
     void setHVOffJudge(std::function<HVOff()> judge);
     // Read in the machine's thread; set from any thread.

@@ -649,11 +649,11 @@ void TestStatemachine::idleWaitsForHVOffAtTheEndOfATest_data()
                                                               << "confirmed"
                                                               << "Idle"
                                                               << "";
-    QTest::newRow("a word with HV") << "TestFinished"
-                                    << "TestResultConfirmed"
-                                    << "hv"
-                                    << "HVUnitError"
-                                    << "the HV unit has not confirmed HV off";
+    QTest::newRow("HV shown to the end of the bound") << "TestFinished"
+                                                      << "TestResultConfirmed"
+                                                      << "hv"
+                                                      << "HVUnitError"
+                                                      << "the HV unit still shows HV after";
     QTest::newRow("the link gives up") << "TestFinished"
                                        << "TestResultConfirmed"
                                        << "down"
@@ -713,7 +713,7 @@ void TestStatemachine::idleWaitsForHVOffAtTheEndOfATest()
     QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 10000);
     QCOMPARE(appStateName(machine.currentState()), to);
     QVERIFY(!machine.isIdlePending());
-    if (then == QLatin1String("nothing"))
+    if (then == QLatin1String("nothing") || then == QLatin1String("hv"))
         QVERIFY2(waited.elapsed() >= kBoundMs, qPrintable(QString::number(waited.elapsed())));
     if (logged.isEmpty())
         QVERIFY(!LogCapture::instance().contains(QStringLiteral("No Idle on")));

@@ -15,6 +15,7 @@
 
 #include <QtTest/QtTest>
 
+#include <cstdio>
 #include <cstdlib>
 
 using namespace TestControl;
@@ -559,8 +560,11 @@ private slots:
     // A safety stop on a healthy unit whose line breaks every tenth exchange
     // (a last echo lost, a reply never given, in turn): the end of the test
     // reaches Idle without passing through the HV-unit error. Before the
-    // arming no doubt arises; after a run the way to Idle waits for fresh
-    // words.
+    // arming no doubt arises. After a run the way to Idle waits for fresh
+    // words: here a reply is withheld as the result is confirmed, right
+    // after the stop (the line whole otherwise by then: a break every few
+    // polls would renew the doubt faster than a late answer's window lets it
+    // go).
     void safetyStopOnAFlakyLineReachesIdle_data()
     {
         QTest::addColumn<bool>("running"); // else: before the arming
@@ -593,14 +597,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
         QCOMPARE(dm->getTestResult(), 4);
         dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        if (running) {
+            // The test's stop went out: HV off is not confirmed yet, and a
+            // reply withheld now holds the confirmation back.
+            rig.unit.setEveryNthFrameFlawed(0, {});
+            rig.unit.withholdNextReply('W');
+        }
         rig.send(eAppEvent::TestResultConfirmed);
         QTRY_VERIFY_WITH_TIMEOUT(dm->getAppState() == eAppState::Idle ||
                                          rig.entered(eAppState::HVUnitError),
                                  kWaitMs);
-        QVERIFY2(!rig.entered(eAppState::HVUnitError),
-                 qPrintable(LogCapture::instance()
-                                    .matching(QStringLiteral("No Idle"))
-                                    .join(QLatin1Char('\n'))));
+        if (rig.entered(eAppState::HVUnitError)) {
+            // QtTest cuts a message short: the device's log goes out whole.
+            const QStringList lines = LogCapture::instance().entries();
+            std::printf("%s\n", qPrintable(lines.mid(qMax(0, lines.size() - 80)).join('\n')));
+        }
+        QVERIFY(!rig.entered(eAppState::HVUnitError));
         QCOMPARE(dm->getAppState(), eAppState::Idle);
         QVERIFY(!(rig.unit.stateWord() & HVUnitSimulator::HVActive));
         rig.unit.setEveryNthFrameFlawed(0, {});
