@@ -129,8 +129,9 @@ public:
     // (stHVUnitState::hvOffConfirmed): every word since the first of a run
     // without HV is fresh (none can be a late answer to a request from
     // before), the run has lasted HVOffSettleMs, no stop is owed and the
-    // last full stop was answered by such a word asked for after it. False
-    // while the link is down.
+    // last full stop was answered by such a word asked for after it (where
+    // the unit could not hold HV, see hvPossibleSinceOff(), a late answer
+    // and a stop need no such care). False while the link is down.
     bool hvOffConfirmed() const { return m_hvOffConfirmed; }
     // Where nothing that can give HV ("l", "r") was about to go out and no
     // word showed HV since HV off was last confirmed, the unit cannot hold
