@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ThreadPriority.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -50,7 +52,10 @@ public:
         bool m_was;
     };
 
-    // Holds the line for a scope; release() lets it go early.
+    // Holds the line for a scope; release() lets it go early. The holder
+    // runs raised (ThreadPriority) from its wait for the line to the end of
+    // the scope: a stop waiting behind it never waits for the processor the
+    // holder waits for.
     class Hold
     {
     public:
@@ -70,6 +75,7 @@ public:
         }
 
     private:
+        ThreadPriority::Raised m_raised; // before the line is waited for
         HVLineAccess *m_access;
     };
 

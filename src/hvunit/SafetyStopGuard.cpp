@@ -2,6 +2,7 @@
 
 #include "Logging.h"
 #include "LoggingData.h"
+#include "ThreadPriority.h"
 
 #include <QThread>
 
@@ -20,8 +21,12 @@ constexpr unsigned long kEndWaitMs = 10000;
 SafetyStopGuard::SafetyStopGuard(ReadChain read, Stop stop, int pollIntervalMs)
 {
     std::shared_ptr<Shared> shared = m_shared;
-    m_thread = QThread::create([shared, read = std::move(read), stop = std::move(stop),
-                                pollIntervalMs] { run(shared, read, stop, pollIntervalMs); });
+    m_thread = QThread::create(
+            [shared, read = std::move(read), stop = std::move(stop), pollIntervalMs] {
+                // Qt's priorities change nothing for ordinary threads on Linux.
+                static_cast<void>(ThreadPriority::raiseCurrentThread("SafetyGuardThread"));
+                run(shared, read, stop, pollIntervalMs);
+            });
     m_thread->setObjectName(QStringLiteral("SafetyGuardThread"));
     m_thread->start(QThread::TimeCriticalPriority);
 }

@@ -240,7 +240,7 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
         } else if (got > 0) {
             got = 0;
         }
-        noteFrameAnswered(answered);
+        noteFrameAnswered(answered, letter == 'W');
         return got;
     };
     while (tries < Tries) {
@@ -304,8 +304,10 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
             continue;
         }
         // The reply that timed out may still come after the one just taken.
-        if (timedOut)
+        if (timedOut) {
             m_replyMissing = true;
+            m_replyMissingStateWord = letter == 'W';
+        }
         *count = static_cast<quint16>(decoded);
         if (mark)
             mark->readOrder = ++m_readOrder;
@@ -320,7 +322,7 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
     return code;
 }
 
-void TPOF::noteFrameAnswered(bool answered)
+void TPOF::noteFrameAnswered(bool answered, bool stateWord)
 {
     // Every whole copy of the frame may be answered; one answer was taken.
     const int count = m_pSerial->lastFrameCopies() - (answered ? 1 : 0);
@@ -329,31 +331,41 @@ void TPOF::noteFrameAnswered(bool answered)
     // The next request first lets one late answer go by; whatever answer is
     // read while any may still be on its way might be one of them.
     m_replyMissing = true;
-    m_unsureNotedMs = m_linkClock.elapsed();
-    int unsure = m_unsureAnswers.load();
-    while (!m_unsureAnswers.compare_exchange_weak(unsure, qMin(unsure + count, kMaxUnsureAnswers)))
-        ;
+    m_replyMissingStateWord = stateWord;
+    // Only a state word's answer can pass for a state word (a reply names
+    // its letter): a late answer of another request casts no doubt on one.
+    if (!stateWord)
+        return;
+    QMutexLocker lock(&m_unsureMutex);
+    for (int i = 0; i < count; ++i)
+        m_unsureNoted.push_back(m_linkClock.elapsed());
+    while (m_unsureNoted.size() > kMaxUnsureAnswers)
+        m_unsureNoted.pop_front();
 }
 
 bool TPOF::unsureAnswersPending()
 {
-    if (m_unsureAnswers.load() <= 0)
-        return false;
     // An answer this much later than its request no longer comes: one that
     // never does (a request the unit refused) holds back no HV off for good.
+    // Each is forgotten on its own: a later one does not keep an earlier
+    // one alive.
     const int expiryMs = kUnsureAnswerWindows * m_pSerial->timing().replyTimeoutMs;
-    if (m_linkClock.elapsed() - m_unsureNotedMs.load() < expiryMs)
-        return true;
-    m_unsureAnswers = 0;
-    return false;
+    QMutexLocker lock(&m_unsureMutex);
+    while (!m_unsureNoted.isEmpty() && m_linkClock.elapsed() - m_unsureNoted.front() >= expiryMs)
+        m_unsureNoted.pop_front();
+    return !m_unsureNoted.isEmpty();
 }
 
 bool TPOF::takeUnsureAnswer()
 {
-    int unsure = m_unsureAnswers.load();
-    while (unsure > 0 && !m_unsureAnswers.compare_exchange_weak(unsure, unsure - 1))
-        ;
-    return unsure > 0;
+    // The answer that came is taken for the newest frame's: the unit
+    // answers a frame it heard twice at once, an answer beyond its reply
+    // window is rarer; the older ones keep their own time.
+    QMutexLocker lock(&m_unsureMutex);
+    if (m_unsureNoted.isEmpty())
+        return false;
+    m_unsureNoted.pop_back();
+    return true;
 }
 
 void TPOF::noteStopSent()
@@ -369,11 +381,21 @@ void TPOF::breakHVOffRun()
     m_hvOffConfirmed = false;
 }
 
+void TPOF::noteHVAsked()
+{
+    QMutexLocker lock(&m_hvOffMutex);
+    m_hvSinceOff = true;
+    m_hvOffSinceMs = -1;
+    m_hvOffConfirmed = false;
+}
+
 bool TPOF::judgeHVOff(quint32 word, qint64 requestedMs, quint64 stopsAtRequest)
 {
     QMutexLocker lock(&m_hvOffMutex);
+    m_lastWordHV = (word & HVBits) != 0;
     if (word & HVBits) {
         m_hvOffSinceMs = -1;
+        m_hvSinceOff = true;
         // A stop stays owed until the unit confirms it: a state word after
         // it that still shows HV, a load detection or a run sends it again.
         if (m_stopUnconfirmed.exchange(false)) {
@@ -391,11 +413,16 @@ bool TPOF::judgeHVOff(quint32 word, qint64 requestedMs, quint64 stopsAtRequest)
         m_hvOffConfirmed = false;
         return false;
     }
-    // A word without HV read while a late answer to an earlier request may
-    // still be on its way may be that answer: it tells nothing of the unit
-    // now, and the run starts again after it. While a stop is unconfirmed
-    // each such word uses one of them up, and the next word decides.
-    if (unsureAnswersPending()) {
+    // A unit that cannot hold HV (nothing that gives HV went out and no word
+    // showed HV since HV off was last confirmed) answers without HV whether
+    // the answer is late or not: no doubt, and its stops need no settling.
+    const bool hvPossible = m_hvSinceOff;
+    // Otherwise a word without HV read while a late answer to an earlier
+    // request may still be on its way may be that answer: it tells nothing
+    // of the unit now, and the run starts again after it. While a stop is
+    // unconfirmed each such word uses one of them up, and the next word
+    // decides.
+    if (hvPossible && unsureAnswersPending()) {
         if (m_stopUnconfirmed)
             takeUnsureAnswer();
         m_hvOffSinceMs = -1;
@@ -406,10 +433,63 @@ bool TPOF::judgeHVOff(quint32 word, qint64 requestedMs, quint64 stopsAtRequest)
         if (stopsAtRequest == m_stopsSent.load())
             m_stopUnconfirmed = false;
     }
-    const bool confirmed = m_hvOffSinceMs >= 0 && requestedMs - m_hvOffSinceMs >= m_hvOffSettleMs &&
-                           !m_stopOwed && !m_stopUnconfirmed;
+    const bool settled = m_hvOffSinceMs >= 0 && requestedMs - m_hvOffSinceMs >= m_hvOffSettleMs;
+    const bool confirmed = !m_stopOwed && settled && (!hvPossible || !m_stopUnconfirmed);
+    if (confirmed)
+        m_hvSinceOff = false;
     m_hvOffConfirmed = confirmed;
     return confirmed;
+}
+
+int TPOF::hvOffWaitBoundMs() const
+{
+    // The exchange under way when the doubt began may take a reply window
+    // before it is noted.
+    return (kUnsureAnswerWindows + 1) * m_pSerial->timing().replyTimeoutMs + m_hvOffSettleMs +
+           4 * PollPeriodMs;
+}
+
+TPOF::HVOffWait TPOF::awaitHVOff(const char *purpose, const quint64 *epoch)
+{
+    const bool ownThread = QThread::currentThread() == thread();
+    QElapsedTimer waited;
+    waited.start();
+    const int boundMs = hvOffWaitBoundMs();
+    for (;;) {
+        if (epoch && m_stopEpoch != *epoch)
+            return HVOffWait::Stopped;
+        if (m_hvOffConfirmed)
+            return HVOffWait::Confirmed;
+        if (m_lastWordHV && !comErrorKnown()) {
+            logRecord(LL_Warning, "WARN",
+                      QStringLiteral("%1: HV off not confirmed, the HV-Unit shows HV (state "
+                                     "word 0x%2)")
+                              .arg(QLatin1String(purpose))
+                              .arg(m_model->getHVUnitState().stateWord, 0, 16),
+                      -1, kClass, "awaitHVOff");
+            return HVOffWait::HVShown;
+        }
+        if (waited.elapsed() >= boundMs) {
+            logRecord(LL_Warning, "WARN",
+                      QStringLiteral("%1: HV off not confirmed, no fresh state word without HV "
+                                     "within %2 ms")
+                              .arg(QLatin1String(purpose))
+                              .arg(boundMs),
+                      -1, kClass, "awaitHVOff");
+            return HVOffWait::NoFreshWord;
+        }
+        // The next word at the poll's pace: what a late answer holds back
+        // passes with time, not with how often the unit is asked.
+        const int pauseMs = int(qMin<qint64>(PollPeriodMs, boundMs - waited.elapsed()));
+        if (ownThread) {
+            if (!waitEvents(pauseMs))
+                return HVOffWait::NoFreshWord; // the link is gone: touch nothing
+        } else {
+            QThread::msleep(static_cast<unsigned long>(qMax(0, pauseMs)));
+        }
+        // A failed poll is no fresh word; the bound decides.
+        static_cast<void>(GetHVState());
+    }
 }
 
 bool TPOF::sendOwedStopLocked()
@@ -446,7 +526,7 @@ bool TPOF::letLateReplyGoLocked()
     if (gaveWay)
         return false;
     m_replyMissing = false;
-    if (discarded > 0)
+    if (discarded > 0 && m_replyMissingStateWord)
         takeUnsureAnswer();
     return true;
 }
@@ -519,14 +599,23 @@ void TPOF::clockAfterRestart(quint32 stateWord)
 TPOF::Result TPOF::sendWithTries(const QByteArray &request, bool beforeEachTry,
                                  const quint64 *epoch, const StillWanted *stillWanted)
 {
+    // A frame broken off for a stop is made again after it and is no try:
+    // the stop is no fault of the line (bounded all the same).
+    constexpr int kMaxGiveWays = 100;
+    int gaveWay = 0;
     for (int i = 0; i < Tries; ++i) {
         if (beforeEachTry && !prepareTryLocked())
             continue;
         // A stop that took the line between two tries ends a guarded request.
         if (stoppedSince(epoch, stillWanted))
             return Stopped;
-        if (m_pSerial->SendString(request.constData(), request.size(), 0) == request.size())
+        const int sent = m_pSerial->SendString(request.constData(), request.size(), 0);
+        if (sent == request.size())
             return Ok;
+        if (sent == TSerial::GaveWay && ++gaveWay <= kMaxGiveWays) {
+            m_line.giveWayToStops();
+            --i;
+        }
     }
     return ComFailed;
 }
@@ -583,6 +672,9 @@ TPOF::Result TPOF::setValueOnLine(char letter, qint64 first, qint64 second, bool
     // on may show the load detection it starts.
     if (letter == 'l')
         ++m_loadDetectionsSent;
+    // From here on the unit may hear it, whatever the line answers.
+    if (letter == 'l' || letter == 'r')
+        noteHVAsked();
     // A stop command goes out as it is, even while an earlier one is owed;
     // any other command only after the owed stop.
     const Result sent = sendWithTries(request, !isStopLetter(letter), epoch, stillWanted);
@@ -626,8 +718,11 @@ TPOF::Result TPOF::GetString(char letter, char *buffer, int size)
     for (int tries = 0; tries < Tries; ++tries) {
         if (!prepareTryLocked())
             continue;
-        if (m_pSerial->SendString(request, 3, 0) != 3) {
+        const int sent = m_pSerial->SendString(request, 3, 0);
+        if (sent != 3) {
             noteFrameAnswered(false);
+            if (sent == TSerial::GaveWay)
+                --tries; // made again after the stop
             continue;
         }
         const int got = m_pSerial->ReceiveString(reply, kReplyBufferSize);

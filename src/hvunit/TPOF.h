@@ -132,9 +132,32 @@ public:
     // (stHVUnitState::hvOffConfirmed): every word since the first of a run
     // without HV is fresh (none can be a late answer to a request from
     // before), the run has lasted HVOffSettleMs, no stop is owed and the
-    // last full stop was answered by such a word asked for after it. False
-    // while the link is down.
+    // last full stop was answered by such a word asked for after it (where
+    // the unit could not hold HV, see hvPossibleSinceOff(), a late answer
+    // and a stop need no such care). False while the link is down.
     bool hvOffConfirmed() const { return m_hvOffConfirmed; }
+    // Where nothing that can give HV ("l", "r") was about to go out and no
+    // word showed HV since HV off was last confirmed, the unit cannot hold
+    // HV: an answer that may be late then raises no doubt (it can only show
+    // the unit without HV too), and a stop needs no settling to be believed.
+    // The state words still must come (a failed poll withdraws the
+    // confirmation as always).
+    bool hvPossibleSinceOff() const { return m_hvSinceOff; }
+    // What a wait for HV off ended with (awaitHVOff).
+    enum class HVOffWait {
+        Confirmed,   // the link's rule confirms HV off
+        HVShown,     // a word showed HV (or a load detection, a run)
+        NoFreshWord, // no fresh word without HV within the bound
+        Stopped      // a stop came (or the unit restarted) since the caller's epoch
+    };
+    // Waits, polling at the poll's pace, until the link's rule confirms HV
+    // off; fails only on a word with HV or on no fresh word within
+    // hvOffWaitBoundMs() (a late answer may hold the confirmation back that
+    // long), and logs which. With an epoch: Stopped once it is gone. Called
+    // in the link's own thread it lets that thread's events run meanwhile.
+    HVOffWait awaitHVOff(const char *purpose, const quint64 *epoch = nullptr);
+    // The late-answer window, the settling time and the polls that show it.
+    int hvOffWaitBoundMs() const;
     // The program ends: the unit is stopped as by StopHV(0), and from then on
     // the link sends it nothing but stops and state-word polls.
     Result StopHVAtShutdown();
@@ -322,7 +345,8 @@ private:
     // With m_line held, after a request frame went out (or failed): its
     // copies beyond the answer taken, if any, may still be answered (see
     // m_unsureAnswers).
-    void noteFrameAnswered(bool answered);
+    // stateWord: the frame asked for a state word.
+    void noteFrameAnswered(bool answered, bool stateWord = false);
     // Uses up one answer that may still come; false when none may.
     bool takeUnsureAnswer();
     // Whether an answer to an earlier request may still come (forgotten
@@ -343,6 +367,9 @@ private:
     // (it is dropped).
     bool publishWord(quint32 word, const ReadMark &mark, qint64 requestedMs,
                      quint64 stopsAtRequest);
+    // A command that can give HV is about to go out: HV off is no longer
+    // confirmed, and a late answer raises doubt again until it is.
+    void noteHVAsked();
     // With m_line held, before each try of a request: lets a waiting stop
     // have the line, sends an owed stop, then lets a late reply go by (giving
     // way again to a stop that comes meanwhile). False when an owed stop
@@ -401,6 +428,11 @@ private:
     // one word against another poll's (polls come from several threads).
     QMutex m_hvOffMutex;
     qint64 m_hvOffSinceMs = -1;
+    // See hvPossibleSinceOff(); unknown at the program's start (the last run
+    // may have left HV on). Written under m_hvOffMutex.
+    std::atomic<bool> m_hvSinceOff {true};
+    // The last good word showed HV (bits of HVBits).
+    std::atomic<bool> m_lastWordHV {false};
     QElapsedTimer m_linkClock; // started at construction
     std::atomic<bool> m_hvOffConfirmed {false};
     // The place of the next word in the order of reading: taken with the
@@ -431,16 +463,18 @@ private:
     // The last request was echoed but its reply did not come in time, or it
     // went out in several copies: an answer may still arrive (m_line).
     bool m_replyMissing = false;
+    // ... and it is a state word's (m_line).
+    bool m_replyMissingStateWord = false;
     // Answers the unit may still give to earlier requests (a reply that timed
     // out, a frame it heard twice): a state word read while any may be on its
     // way does not confirm a stop. Bounded: a unit answers within its reply
     // window, and a dead line's lost requests never are answered.
     static constexpr int kMaxUnsureAnswers = 2;
-    std::atomic<int> m_unsureAnswers {0};
-    // When the last of them was noted (m_linkClock); they are forgotten this
-    // many reply windows after it.
+    // When each of them was noted (m_linkClock), oldest first; each is
+    // forgotten this many reply windows after it was noted.
     static constexpr int kUnsureAnswerWindows = 3;
-    std::atomic<qint64> m_unsureNotedMs {0};
+    QMutex m_unsureMutex; // guards m_unsureNoted
+    QList<qint64> m_unsureNoted;
 
     // Polls asked for after commands: one queued call at a time
     // (m_pollQueued), and none at all when a state word was asked for since

@@ -21,13 +21,21 @@ TPOF::Result TPOF::WriteTestSetup(const HVTestSetup &setup, quint64 epoch)
     // Nothing of the set-up goes to a unit whose HV off the link has not
     // confirmed, whichever state the device is in by then. One that shows HV
     // has not taken the set-up's own stop (or switched HV on by itself): its
-    // stop is still owed (Stopped). One that shows none but has not shown it
-    // for long enough, or only in a word that may be late, is not ready
-    // (ComFailed: nobody else ends the test for it).
-    const auto unitOff = [this]() -> Result {
-        if (m_hvOffConfirmed)
+    // stop is still owed (Stopped). One that shows none but only in words
+    // that may be late, or not for long enough yet, is waited for; one that
+    // gives no fresh word within the bound is not ready (ComFailed: nobody
+    // else ends the test for it). The wait logs which.
+    const auto unitOff = [this, epoch]() -> Result {
+        switch (awaitHVOff("Set-up", &epoch)) {
+        case HVOffWait::Confirmed:
             return Ok;
-        return (m_model->getHVUnitState().stateWord & HVBits) != 0 ? Stopped : ComFailed;
+        case HVOffWait::NoFreshWord:
+            return ComFailed;
+        case HVOffWait::HVShown:
+        case HVOffWait::Stopped:
+            break;
+        }
+        return Stopped;
     };
     const auto polled = [this, &unitOff](Result code) {
         if (code != Ok)

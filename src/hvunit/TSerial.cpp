@@ -196,6 +196,14 @@ int TSerial::SendString(const char *data, int length, int budgetMs)
             ::tcflush(m_fd, TCIFLUSH);
         code = 0;
         for (int i = 0; i < length && code == 0; ++i) {
+            // A stop waiting for the line does not wait for the rest of this
+            // frame's echoes: the frame is broken off between two bytes (no
+            // echo is then outstanding), and the unit starts afresh with the
+            // stop's ">". The caller makes it again after the stop.
+            if (i > 0 && giveWayAsked()) {
+                m_lastFrameCopies = copies;
+                return GaveWay;
+            }
             if (!WriteByte(data[i])) {
                 code = BadEcho;
                 break;

@@ -53,8 +53,9 @@ public:
     // Sends length bytes with an echo check per byte. Failed attempts are
     // repeated from the first byte, after a re-open, while less than budgetMs
     // have passed (0: one attempt). The length on success, else the code of the
-    // last attempt; GaveWay when a further attempt was due but a stop asked
-    // for the line (the frame did not go out).
+    // last attempt; GaveWay when a stop asked for the line before the frame
+    // went out whole (it is broken off between two bytes) or before a
+    // further attempt.
     int SendString(const char *data, int length, int budgetMs);
     // How many whole copies of the last frame SendString wrote (0 when none
     // went out whole): a copy whose last echo failed may still have reached

@@ -10,6 +10,7 @@
 #include "PeriodicValues.h"
 #include "ResultRules.h"
 #include "Statemachine.h"
+#include "TPOF.h"
 #include "TanDeltaPhases.h"
 #include "SystemInfoVLF.h"
 #include "TestControlMetaTypes.h"
@@ -91,8 +92,18 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     m_pStatemachine->setParent(this);
     // HV off as the link last confirmed it (its one rule, never the bits of
     // one word alone).
-    m_pStatemachine->setHVOffConfirmed(
-            [this] { return m_hvUnitState.getHVUnitState().hvOffConfirmed; });
+    // A unit that shows no HV but whose HV off is not confirmed yet is
+    // waited for on the way to Idle (Statemachine::setHVOffWaitMs).
+    m_pStatemachine->setHVOffJudge([this] {
+        const stHVUnitState hv = m_hvUnitState.getHVUnitState();
+        if (hv.hvOffConfirmed)
+            return Statemachine::HVOff::Confirmed;
+        if (hv.comError)
+            return Statemachine::HVOff::LinkDown;
+        if ((hv.stateWord & TPOF::HVBits) != 0)
+            return Statemachine::HVOff::HVShown;
+        return Statemachine::HVOff::Awaited;
+    });
 
     IDisplaySettingsStore *store =
             m_deps.store ? static_cast<IDisplaySettingsStore *>(m_deps.store)

@@ -1,6 +1,8 @@
 #include "DeviceCore.h"
 
 #include "DataModell.h"
+#include "Statemachine.h"
+#include "ThreadPriority.h"
 #include "DevicePath.h"
 #include "FrameSettingsStore.h"
 #include "GlobalInstances.h"
@@ -146,9 +148,18 @@ TPOF *DeviceCore::startLink()
     auto *pof = new TPOF(m_model->hvLinkModel());
     if (m_options.linkTiming)
         pof->setTiming(*m_options.linkTiming);
+    // The end of a test waits on its way to Idle as long as an answer that
+    // may be late can hold the link's confirmation of HV off back.
+    if (Statemachine *machine = m_model->getStatemachine())
+        machine->setHVOffWaitMs(pof->hvOffWaitBoundMs());
     m_link = std::make_unique<Worker>();
     m_link->link = pof;
     m_link->start(pof, QStringLiteral("POFThread"));
+    // The link's thread polls the unit and sends the stops of its own: it
+    // runs ahead of the screen and the set-up (first thing in its loop).
+    QMetaObject::invokeMethod(
+            pof, [] { static_cast<void>(ThreadPriority::raiseCurrentThread("POFThread")); },
+            Qt::QueuedConnection);
     // A state word with HV, from whichever thread polls: the run owes a
     // stop from then on.
     std::shared_ptr<std::atomic<bool>> seen = m_hvSeen;

@@ -5,6 +5,8 @@
 #include "TestControlMetaTypes.h"
 #include "TimeoutCounter.h"
 
+#include <QTimer>
+
 #include <array>
 #include <initializer_list>
 
@@ -247,8 +249,14 @@ bool testActiveIn(S state)
 Statemachine::Statemachine(QObject *parent)
     : QObject(parent)
     , m_pTimeoutCounter(new TimeoutCounter(this))
+    , m_idleTimer(new QTimer(this))
 {
     registerTestControlMetaTypes();
+    // The pending way to Idle looks again at the link's judgement as often
+    // as its words may change it.
+    constexpr int kIdleCheckMs = 50;
+    m_idleTimer->setInterval(kIdleCheckMs);
+    connect(m_idleTimer, &QTimer::timeout, this, &Statemachine::checkPendingIdle);
     connect(m_pTimeoutCounter, &TimeoutCounter::timeout, this, &Statemachine::onStateTimeout);
     connect(m_pTimeoutCounter, &TimeoutCounter::updateTimeoutTime, this,
             &Statemachine::updateTimeoutTime);
@@ -268,20 +276,102 @@ eAppState Statemachine::currentState() const
 
 void Statemachine::setHVOffConfirmed(std::function<bool()> confirmed)
 {
-    m_hvOffConfirmed = std::move(confirmed);
+    if (!confirmed) {
+        m_hvOffJudge = nullptr;
+        return;
+    }
+    // Without the reason nothing is waited for: not confirmed is refused.
+    m_hvOffJudge = [confirmed = std::move(confirmed)] {
+        return confirmed() ? HVOff::Confirmed : HVOff::HVShown;
+    };
 }
 
-eAppState Statemachine::checkedNext(eAppState next, eAppEvent event) const
+void Statemachine::setHVOffJudge(std::function<HVOff()> judge)
+{
+    m_hvOffJudge = std::move(judge);
+}
+
+void Statemachine::setHVOffWaitMs(int waitMs)
+{
+    m_hvOffWaitMs = qMax(0, waitMs);
+}
+
+eAppState Statemachine::checkedNext(eAppState next, eAppEvent event, bool waited) const
 {
     const eAppState state = m_state.load();
-    if (next != eAppState::Idle || !idleNeedsHVOff(state) || !m_hvOffConfirmed ||
-        m_hvOffConfirmed())
+    if (next != eAppState::Idle || !idleNeedsHVOff(state) || !m_hvOffJudge)
+        return next;
+    const HVOff view = m_hvOffJudge();
+    if (view == HVOff::Confirmed)
         return next;
     logRecord(LL_Warning, "WARN",
-              QStringLiteral("No Idle on '%1' in '%2': the HV unit has not confirmed HV off")
-                      .arg(appEventName(event), appStateName(state)),
+              view == HVOff::HVShown
+                      ? (waited ? QStringLiteral("No Idle on '%1' in '%2': the HV unit still "
+                                                 "shows HV after %3 ms")
+                                          .arg(appEventName(event), appStateName(state))
+                                          .arg(m_hvOffWaitMs.load())
+                                : QStringLiteral("No Idle on '%1' in '%2': the HV unit has not "
+                                                 "confirmed HV off")
+                                          .arg(appEventName(event), appStateName(state)))
+              : view == HVOff::LinkDown
+                      ? QStringLiteral("No Idle on '%1' in '%2': the HV unit does not answer, HV "
+                                       "off is not confirmed")
+                                .arg(appEventName(event), appStateName(state))
+              : waited ? QStringLiteral("No Idle on '%1' in '%2': no fresh state word of the HV "
+                                        "unit confirmed HV off within %3 ms")
+                                 .arg(appEventName(event), appStateName(state))
+                                 .arg(m_hvOffWaitMs.load())
+                       : QStringLiteral("No Idle on '%1' in '%2': HV off not confirmed yet (no "
+                                        "fresh state word without HV)")
+                                 .arg(appEventName(event), appStateName(state)),
               -1, "Statemachine", "receiveAppEvent");
     return state == eAppState::HVUnitError ? state : eAppState::HVUnitError;
+}
+
+bool Statemachine::holdIdle(eAppState next, eAppEvent event)
+{
+    const eAppState state = m_state.load();
+    // Only the ends of a test wait: before the unit is armed it cannot have
+    // HV, and out of HVUnitError the supervision asks again on its own.
+    const bool endOfTest = state == eAppState::TestFinished ||
+                           state == eAppState::TransferringTestData ||
+                           state == eAppState::TestDataTransferred;
+    if (next != eAppState::Idle || !endOfTest || !m_hvOffJudge || m_hvOffWaitMs.load() <= 0)
+        return false;
+    if (m_idlePending)
+        return true; // already on its way; the first wait's bound holds
+    // A word with HV read before the test's stop went out says nothing of
+    // the unit since: that, too, is waited out; a lost link is not.
+    const HVOff view = m_hvOffJudge();
+    if (view != HVOff::Awaited && view != HVOff::HVShown)
+        return false;
+    logRecord(LL_Info, "INF",
+              QStringLiteral("Idle on '%1' in '%2' waits for the HV unit to confirm HV off")
+                      .arg(appEventName(event), appStateName(state)),
+              -1, "Statemachine", "receiveAppEvent");
+    m_idlePending = true;
+    m_idleEvent = event;
+    m_idleFrom = state;
+    m_idleWait.start();
+    m_idleTimer->start();
+    return true;
+}
+
+void Statemachine::checkPendingIdle()
+{
+    if (!m_idlePending || m_state.load() != m_idleFrom) {
+        m_idlePending = false;
+        m_idleTimer->stop();
+        return;
+    }
+    const HVOff view = m_hvOffJudge ? m_hvOffJudge() : HVOff::Confirmed;
+    if ((view == HVOff::Awaited || view == HVOff::HVShown) &&
+        m_idleWait.elapsed() < m_hvOffWaitMs.load())
+        return;
+    m_idlePending = false;
+    m_idleTimer->stop();
+    // Judged once more: confirmed now, or refused with the reason.
+    setApplicationState(checkedNext(eAppState::Idle, m_idleEvent, true), m_idleEvent);
 }
 
 void Statemachine::receiveAppEvent(eAppEvent event)
@@ -293,8 +383,10 @@ void Statemachine::receiveAppEvent(eAppEvent event)
         emit RemoteControlled(true);
         // A takeover must not leave the HV on: a running test ends through
         // TestFinalizing, as when the remote client lets go.
-        const eAppState next = checkedNext(
-                isRunningTest(state) ? eAppState::TestFinalizing : eAppState::Idle, event);
+        const eAppState wanted = isRunningTest(state) ? eAppState::TestFinalizing : eAppState::Idle;
+        if (holdIdle(wanted, event))
+            return;
+        const eAppState next = checkedNext(wanted, event);
         // Out of HVUnitError without the unit's confirmation it stays as it is.
         if (!(state == eAppState::HVUnitError && next == eAppState::HVUnitError))
             setApplicationState(next, event);
@@ -324,6 +416,8 @@ void Statemachine::receiveAppEvent(eAppEvent event)
             next = eAppState::TestFinalizing;
             break;
         }
+        if (holdIdle(next, event))
+            return;
         next = checkedNext(next, event);
         // Kept and announced, as every other state that stays.
         setApplicationState(next, event);
@@ -353,6 +447,8 @@ void Statemachine::receiveAppEvent(eAppEvent event)
                   -1, "Statemachine", "receiveAppEvent");
         return;
     }
+    if (holdIdle(static_cast<eAppState>(next), event))
+        return;
     const eAppState checked = checkedNext(static_cast<eAppState>(next), event);
     // Out of HVUnitError without the unit's confirmation: the event is
     // dropped, the error stays as it is (no second announcement).
@@ -371,6 +467,11 @@ void Statemachine::setApplicationState(eAppState newState, eAppEvent event)
               -1, "Statemachine", "setApplicationState");
     m_state.store(newState);
     m_testActive.store(testActiveIn(newState));
+    // Another state than the one that waited for Idle: the wait is over.
+    if (m_idlePending && newState != m_idleFrom) {
+        m_idlePending = false;
+        m_idleTimer->stop();
+    }
     restartStateTimeout();
     emit appStateChanged(oldState, newState);
     if (newState == eAppState::TestDataTransferred && m_confirmedDuringExport) {

@@ -412,6 +412,12 @@ void TTestThread::prepareTest()
     }
     dm->runValues()->setEffectiveFrequency(frequency);
 
+    // A start accepted on the link's confirmation of HV off may meet a
+    // moment in which a late answer holds that back: the start waits for
+    // fresh words within the link's bound rather than end the test on it.
+    // A word with HV, or none fresh within the bound, is refused below.
+    if (!m->pof->hvOffConfirmed())
+        static_cast<void>(m->pof->awaitHVOff("Start of test", &m->restEpoch));
     // The safety circuit may have changed since the start was accepted: no
     // frame of the set-up goes out unless the interlock still holds.
     if (!dm->mayStartTest(QStringLiteral("sequence"))) {

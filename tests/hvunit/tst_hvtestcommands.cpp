@@ -4,6 +4,7 @@
 #include "HVLinkResultText.h"
 #include "HVTestRecords.h"
 #include "HVWireAccess.h"
+#include "LogCapture.h"
 #include "TSerial.h"
 #include "TestDeviceRoot.h"
 #include "WaitFor.h"
@@ -20,7 +21,7 @@ namespace {
 
 enum LineFault { NoFault, LongReply, Silent };
 // What the line did just before a stop.
-enum StopFault { EchoLost, ReplyAwaited, ReplyTimedOut, HeardTwice };
+enum StopFault { EchoLost, ReplyAwaited, ReplyTimedOut, HeardTwice, SlowEchoes };
 
 QList<qint64> fields(const HVLiveValues &r)
 {
@@ -142,6 +143,8 @@ private:
     }
 
 private slots:
+    void initTestCase() { LogCapture::instance(); }
+
     void readMeasurementValues_data()
     {
         addReadColumns();
@@ -595,6 +598,92 @@ private slots:
         f.model.setAllowedHVBits(-1);
     }
 
+    // A broken exchange (a reply never given, an echo lost so that the unit
+    // answers twice) leaves an answer that may still come. On a unit that
+    // was not asked for HV and showed none since HV off was last confirmed
+    // that answer can only show no HV either: the confirmation stays, and
+    // the set-up goes out at once. After the load detection went out it is
+    // doubted: the set-up waits for fresh words within the link's bound and
+    // then goes out. A word with HV, or no fresh word within the bound,
+    // ends the wait and says which.
+    void aBrokenExchangeDoubtsOnlyWhereHVWasPossible_data()
+    {
+        QTest::addColumn<bool>("echoLost"); // else: the reply withheld
+        QTest::addColumn<bool>("armedBefore");
+        QTest::addColumn<bool>("confirmedAfter"); // right after the broken poll
+        QTest::newRow("reply withheld, never armed") << false << false << true;
+        QTest::newRow("echo lost, never armed") << true << false << true;
+        QTest::newRow("reply withheld after the load detection") << false << true << false;
+        QTest::newRow("echo lost after the load detection") << true << true << false;
+    }
+    void aBrokenExchangeDoubtsOnlyWhereHVWasPossible()
+    {
+        QFETCH(bool, echoLost);
+        QFETCH(bool, armedBefore);
+        QFETCH(bool, confirmedAfter);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        TPOF::Timing timing = generousLinkTiming();
+        // Short reply windows keep the doubt's bound short; the echo window
+        // stays generous.
+        timing.line.replyTimeoutMs = 400;
+        timing.shortWindowMs = timing.longWindowMs = 300;
+        f.link->setTiming(timing);
+        f.unit.setHVOnDelayMs(-1); // armed, the unit brings no HV unasked
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
+        QVERIFY(WAIT_FOR(f.link->GetHVState() == TPOF::Ok && f.link->hvOffConfirmed(), 10000));
+        QVERIFY(!f.link->hvPossibleSinceOff());
+        quint64 epoch = 0;
+        if (armedBefore) {
+            QCOMPARE(f.link->StartLoadDetection(f.link->stopEpoch()), TPOF::Ok);
+            QVERIFY(f.link->hvPossibleSinceOff());
+            QVERIFY(!f.link->hvOffConfirmed());
+            QCOMPARE(f.link->StopHV(0, &epoch), TPOF::Ok);
+        } else {
+            epoch = f.link->stopEpoch();
+        }
+        if (echoLost)
+            f.unit.setFault(Fault::LastEchoLost, 1);
+        else
+            f.unit.withholdNextReply('W');
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        QCOMPARE(f.link->hvOffConfirmed(), confirmedAfter);
+        QCOMPARE(f.model.getHVUnitState().hvOffConfirmed, confirmedAfter);
+
+        HVTestSetup setup;
+        setup.maxVoltage = 20000000;
+        setup.operatingMode = 21;
+        setup.frequency = 100;
+        f.unit.clearRequests();
+        auto result = static_cast<HVLinkResult>(1); // no answer of the link
+        f.inLinkThread([&] { result = f.link->WriteTestSetup(setup, epoch); });
+        QCOMPARE(result, TPOF::Ok);
+        QVERIFY2(f.commands().contains(QStringLiteral(">b00.")),
+                 qPrintable(f.commands().join(' ')));
+        QVERIFY(f.link->hvOffConfirmed());
+
+        // The wait's two failures: a word with HV at once, and a line that
+        // gives no fresh word within the bound.
+        if (!armedBefore)
+            return;
+        f.model.setAllowedHVBits(HVUnitSimulator::HVActive);
+        f.unit.setStateBits(HVUnitSimulator::HVActive);
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        QCOMPARE(f.link->awaitHVOff("Test"), TPOF::HVOffWait::HVShown);
+        QVERIFY(LogCapture::instance().contains(QStringLiteral("the HV-Unit shows HV")));
+        f.unit.setStateBits(0, HVUnitSimulator::HVActive);
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        f.unit.setSilent(true);
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(f.link->awaitHVOff("Test"), TPOF::HVOffWait::NoFreshWord);
+        QVERIFY(waited.elapsed() >= f.link->hvOffWaitBoundMs());
+        QVERIFY(LogCapture::instance().contains(QStringLiteral("no fresh state word")));
+        f.unit.setSilent(false);
+        f.model.setAllowedHVBits(-1);
+    }
+
     // HV off is believed only on words without HV that go on for the
     // settling time: a unit whose HV bit drops out of its word for a moment
     // is never taken for one without HV, however often it is polled then;
@@ -668,6 +757,7 @@ private slots:
         QTest::newRow("reply awaited: a poll waiting for its answer") << int(ReplyAwaited);
         QTest::newRow("reply timed out: its answer may still come") << int(ReplyTimedOut);
         QTest::newRow("frame heard twice: its second answer may still come") << int(HeardTwice);
+        QTest::newRow("slow echoes: a command's frame going out") << int(SlowEchoes);
     }
 
     void aStopGoesOutAtOnceAfterABrokenFrame()
@@ -684,6 +774,11 @@ private slots:
         // stop, the line would hold it far beyond the bound.
         TPOF::Timing timing = generousLinkTiming();
         timing.line.echoTimeoutMs = TSerial::EchoTimeoutMs;
+        // Each echo of the command comes this late, within a window that
+        // waits for it: the frame holds the line for eleven such waits.
+        constexpr int kSlowEchoMs = 40;
+        if (fault == SlowEchoes)
+            timing.line.echoTimeoutMs = 1000;
         timing.line.replyTimeoutMs = fault == ReplyAwaited ? 3000 : 400;
         timing.shortWindowMs = timing.longWindowMs = 1500;
         f.link->setTiming(timing);
@@ -723,6 +818,20 @@ private slots:
             f.unit.setFault(Fault::LastEchoLost, 1);
             QCOMPARE(f.link->GetHVState(), TPOF::Ok);
             break;
+        case SlowEchoes: {
+            // Another thread's command is going out, byte by slow byte; the
+            // stop comes once the unit has two of them.
+            const qint64 bytes = f.unit.receivedBytes();
+            f.unit.setFault(Fault::SlowEcho, 1, kSlowEchoMs);
+            poller = std::thread([&f] {
+                static_cast<void>(f.link->SetTestVoltage(20000000, f.link->stopEpoch()));
+            });
+            QVERIFY(WaitFor::until(
+                    "the command's frame begun",
+                    [&f, bytes] { return f.unit.receivedBytes() >= bytes + 2; }, 10000,
+                    WaitFor::withoutEvents));
+            break;
+        }
         }
         const qint64 asked = HVUnitSimulator::clockMs();
         // Its echo may come too late on a loaded machine (the device's echo
@@ -748,6 +857,11 @@ private slots:
                                     .arg(heard.join(' '))));
         QVERIFY2(heard.indexOf(QStringLiteral(">x."), heard.indexOf(QStringLiteral(">s."))) > 0,
                  qPrintable(heard.join(' ')));
+        // The command was broken off for the stop and, the stop having come
+        // since its epoch, never went out whole.
+        if (fault == SlowEchoes)
+            QVERIFY2(!heardSince(f.unit, QStringLiteral(">u01312D00."), before),
+                     qPrintable(f.unit.requests().join(' ')));
     }
 
     // A guarded command that waited for the line (behind another caller's
@@ -763,15 +877,13 @@ private slots:
         const quint64 epoch = f.link->stopEpoch();
 
         std::atomic<bool> wanted {true};
-        // The poll holds the line until its late answer: long enough for this
-        // thread to start the command and change its mind on a loaded
-        // machine (1 s was not), short of the link's reply timeout.
-        f.unit.delayNextReply('W', generousLinkTiming().line.replyTimeoutMs - 500);
-        const qint64 before = HVUnitSimulator::clockMs();
+        // The poll holds the line until the unit lets its answer go, which
+        // it does only once this thread has started the command and changed
+        // its mind.
+        f.unit.holdNextReply('W');
         std::thread poller([&f] { static_cast<void>(f.link->GetHVState()); });
         QVERIFY(WaitFor::until(
-                "the slow poll heard",
-                [&f, before] { return heardSince(f.unit, QStringLiteral(">W."), before); }, 10000,
+                "the slow poll heard", [&f] { return f.unit.holdsReply(); }, 10000,
                 WaitFor::withoutEvents));
         auto result = static_cast<HVLinkResult>(1); // no answer of the link
         std::atomic<bool> asking {false};
@@ -783,6 +895,7 @@ private slots:
                 "the command asked for the line", [&asking] { return asking.load(); }, 10000,
                 WaitFor::withoutEvents));
         wanted = false;
+        f.unit.releaseHeldReplies();
         poller.join();
         arming.join();
         QCOMPARE(result, TPOF::Stopped);

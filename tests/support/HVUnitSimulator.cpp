@@ -261,6 +261,38 @@ void HVUnitSimulator::clearReplyDelays()
     m_replyDelays.clear();
 }
 
+void HVUnitSimulator::withholdNextReply(char letter)
+{
+    QMutexLocker lock(&m_mutex);
+    m_withheld.append(letter);
+}
+
+void HVUnitSimulator::setEveryNthFrameFlawed(int n, const QList<Fault> &flaws)
+{
+    QMutexLocker lock(&m_mutex);
+    m_flawEvery = flaws.isEmpty() ? 0 : std::max(n, 0);
+    m_flaws = flaws;
+    m_flawFrames = 0;
+    m_flawTurn = 0;
+}
+
+void HVUnitSimulator::holdNextReply(char letter)
+{
+    QMutexLocker lock(&m_mutex);
+    m_releaseHeld = false;
+    m_toHold.append(letter);
+}
+
+void HVUnitSimulator::releaseHeldReplies()
+{
+    m_releaseHeld = true;
+}
+
+bool HVUnitSimulator::holdsReply() const
+{
+    return m_heldReplies.load() > 0;
+}
+
 QStringList HVUnitSimulator::refusedRequests() const
 {
     QMutexLocker lock(&m_mutex);
@@ -610,7 +642,11 @@ void HVUnitSimulator::run()
     while (!m_stop) {
         const auto now = Clock::now();
         for (auto it = out.begin(); it != out.end();) {
-            if (it->due <= now) {
+            if (it->held && m_releaseHeld) {
+                it->held = false;
+                --m_heldReplies;
+            }
+            if (!it->held && it->due <= now) {
                 if (::write(m_master, it->bytes.constData(),
                             static_cast<size_t>(it->bytes.size())) < 0) {
                     // The device side is closed or flushing; the bytes are lost as on a wire.
@@ -668,6 +704,16 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
         m_frameCorruptEcho = takeFault(Fault::CorruptEcho);
         m_frameNulEcho = takeFault(Fault::NulBeforeEcho);
         m_frameLastEchoLost = takeFault(Fault::LastEchoLost);
+        m_frameEchoDelayMs = 0;
+        takeFault(Fault::SlowEcho, &m_frameEchoDelayMs);
+        m_frameReplyWithheld = false;
+        if (m_flawEvery > 0 && ++m_flawFrames % m_flawEvery == 0) {
+            const Fault flaw = m_flaws.at(m_flawTurn++ % m_flaws.size());
+            if (flaw == Fault::LastEchoLost)
+                m_frameLastEchoLost = true;
+            else
+                m_frameReplyWithheld = true;
+        }
     } else if (m_inFrame) {
         m_frame.append(c);
         if (m_frame.size() == 2 && m_silentLetters.contains(c))
@@ -679,7 +725,7 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
         if (m_frameNulEcho)
             echo.append('\0');
         echo.append(m_frameCorruptEcho ? static_cast<char>(c ^ 0x20) : c);
-        out.push_back({Clock::now(), echo});
+        out.push_back({Clock::now() + std::chrono::milliseconds(m_frameEchoDelayMs), echo});
     }
     if (m_inFrame && c == '.') {
         m_inFrame = false;
@@ -967,11 +1013,15 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
         return;
     }
 
-    if (m_unanswered.contains(letter))
+    if (m_unanswered.contains(letter) || m_frameReplyWithheld)
         return;
     // A load detection between two polls is over before this one answers.
     if (letter == 'W' && m_detectionBetweenPolls && m_loadDetecting)
         endLoadDetection();
+    if (const int withheld = m_withheld.indexOf(letter); withheld >= 0) {
+        m_withheld.remove(withheld, 1);
+        return;
+    }
     QByteArray data = replyData(letter, payload);
     if (letter == 'W' && !m_fixedReplies.contains(letter))
         m_reportedBits |= static_cast<quint32>(unhex(data));
@@ -1001,7 +1051,13 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
             break;
         }
     }
-    out.push_back({now + std::chrono::milliseconds(delay), reply});
+    bool held = false;
+    if (const int at = m_toHold.indexOf(letter); at >= 0) {
+        m_toHold.remove(at, 1);
+        held = true;
+        ++m_heldReplies;
+    }
+    out.push_back({now + std::chrono::milliseconds(delay), reply, held});
     // ... and starts once this poll is answered.
     if (letter == 'W' && m_detectionBetweenPolls && m_hvOnPending)
         switchHVOn(now);

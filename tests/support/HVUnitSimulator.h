@@ -59,7 +59,8 @@ public:
         BusyStoring,     // storing after "q"/"k" takes `param` ms
         StoreFails,      // storing ends with bit 12 set
         StopIgnored,     // "s" and "x" are echoed but change nothing (a unit that hung)
-        LastEchoLost     // the frame's "." is heard but its echo is lost on the line
+        LastEchoLost,    // the frame's "." is heard but its echo is lost on the line
+        SlowEcho         // every echo of the frame comes `param` ms late
     };
 
     // State-word bits the unit itself drives.
@@ -153,8 +154,25 @@ public:
     void delayNextReply(char letter, int ms);
     // Forgets the delays not used yet.
     void clearReplyDelays();
+    // The next get request with this letter is echoed but never answered
+    // (once): a reply lost on the line. Further calls withhold the replies
+    // after it.
+    void withholdNextReply(char letter);
+    // The reply to the next get request with this letter waits until
+    // releaseHeldReplies(), however long that is (once); a test decides when
+    // the line is let go, not a margin of time.
+    void holdNextReply(char letter);
+    void releaseHeldReplies();
+    // A reply is being held back (holdNextReply) and its request was heard.
+    bool holdsReply() const;
     // Request frames refused for their format (echoed, never answered).
     QStringList refusedRequests() const;
+    // Every n-th request frame from now on is flawed, the flaws taking turns
+    // in the order given: a lost last echo (LastEchoLost: the unit hears the
+    // frame, the sender does not know) or a reply never given (Silence
+    // stands for it here: the frame is echoed and acted on, a get request
+    // is not answered). n 0: none.
+    void setEveryNthFrameFlawed(int n, const QList<Fault> &flaws);
 
     void setLoadDetectionMs(int ms);
     // The run starts this long after "r" (0: at once); a stop before then
@@ -277,6 +295,7 @@ private:
     {
         Clock::time_point due;
         QByteArray bytes;
+        bool held = false; // waits for releaseHeldReplies()
     };
 
     void run();
@@ -353,6 +372,15 @@ private:
     quint32 m_droppedBits = 0;
     Clock::time_point m_dropUntil;
     QList<QPair<char, int>> m_replyDelays; // letter, ms; first come first
+    QByteArray m_withheld;                 // letters whose next reply never comes, in turn
+    int m_flawEvery = 0;                   // setEveryNthFrameFlawed
+    QList<Fault> m_flaws;
+    int m_flawFrames = 0; // frames counted since
+    int m_flawTurn = 0;
+    bool m_frameReplyWithheld = false;  // the frame being received (unit's thread)
+    QByteArray m_toHold;                // letters whose next reply is held, in turn
+    std::atomic<int> m_heldReplies {0}; // replies held now (the unit's thread counts)
+    std::atomic<bool> m_releaseHeld {false};
     QStringList m_refused;
     bool m_hasLoadValues = false;  // a load detection ended since the last start-up
     bool m_hasFaultValues = false; // a breakdown was reported since the last load detection
@@ -381,6 +409,7 @@ private:
     bool m_frameCorruptEcho = false;
     bool m_frameNulEcho = false;
     bool m_frameLastEchoLost = false;
+    int m_frameEchoDelayMs = 0;
 
     int m_master = -1;
     int m_slave = -1; // held open so that the master never sees a hang-up

@@ -397,6 +397,8 @@ private slots:
     void confirmationDuringTheExportIsKept();
     void idleOnlyWithHVOffConfirmed_data();
     void idleOnlyWithHVOffConfirmed();
+    void idleWaitsForHVOffAtTheEndOfATest_data();
+    void idleWaitsForHVOffAtTheEndOfATest();
     void timeoutFeedsStateTimeout_data();
     void timeoutFeedsStateTimeout();
     void finishedTimesOutOnlyWhenRemote();
@@ -620,6 +622,103 @@ void TestStatemachine::idleOnlyWithHVOffConfirmed()
     QCOMPARE(appStateName(changed.at(0).at(1).value<eAppState>()), to);
     QCOMPARE(appStateName(machine.currentState()), to);
     QVERIFY(!machine.isTestActive());
+}
+
+void TestStatemachine::idleWaitsForHVOffAtTheEndOfATest_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("event");
+    // What the link reports while the change waits: the confirmation, a
+    // word with HV, nothing new; or the course moves on meanwhile.
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("logged"); // empty: nothing refused
+
+    QTest::newRow("confirmed while waiting") << "TestFinished"
+                                             << "TestResultConfirmed"
+                                             << "confirmed"
+                                             << "Idle"
+                                             << "";
+    QTest::newRow("exported, confirmed while waiting") << "TestDataTransferred"
+                                                       << "TestResultConfirmed"
+                                                       << "confirmed"
+                                                       << "Idle"
+                                                       << "";
+    QTest::newRow("remote time-out, confirmed while waiting") << "TestFinished"
+                                                              << "StateTimeout"
+                                                              << "confirmed"
+                                                              << "Idle"
+                                                              << "";
+    QTest::newRow("HV shown to the end of the bound") << "TestFinished"
+                                                      << "TestResultConfirmed"
+                                                      << "hv"
+                                                      << "HVUnitError"
+                                                      << "the HV unit still shows HV after";
+    QTest::newRow("the link gives up") << "TestFinished"
+                                       << "TestResultConfirmed"
+                                       << "down"
+                                       << "HVUnitError"
+                                       << "the HV unit does not answer";
+    QTest::newRow("no fresh word within the bound")
+            << "TestFinished"
+            << "TestResultConfirmed"
+            << "nothing"
+            << "HVUnitError"
+            << "no fresh state word of the HV unit confirmed HV off within";
+    QTest::newRow("export asked for meanwhile") << "TestFinished"
+                                                << "TestResultConfirmed"
+                                                << "export"
+                                                << "TransferringTestData"
+                                                << "";
+}
+
+// At the end of a test a change into Idle while the unit shows no HV but
+// the link has not confirmed HV off yet waits, in the state it came from,
+// for the confirmation within the bound; it is refused (HVUnitError) on a
+// word with HV at once or once the bound has passed, saying which.
+void TestStatemachine::idleWaitsForHVOffAtTheEndOfATest()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, event);
+    QFETCH(QString, then);
+    QFETCH(QString, to);
+    QFETCH(QString, logged);
+    constexpr int kBoundMs = 400;
+    Statemachine machine;
+    drive(machine, kPaths.value(from));
+    std::atomic<int> view {int(Statemachine::HVOff::Awaited)};
+    machine.setHVOffJudge([&view] { return Statemachine::HVOff(view.load()); });
+    machine.setHVOffWaitMs(kBoundMs);
+    QSignalSpy changed(&machine, &Statemachine::appStateChanged);
+    LogCapture::instance().clear();
+
+    QElapsedTimer waited;
+    waited.start();
+    machine.receiveAppEvent(toEvent(event));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(machine.isIdlePending());
+    QCOMPARE(appStateName(machine.currentState()), from);
+    // Asked again while it waits: still one change, once.
+    machine.receiveAppEvent(toEvent(event));
+    QCOMPARE(changed.count(), 0);
+
+    if (then == QLatin1String("confirmed"))
+        view = int(Statemachine::HVOff::Confirmed);
+    else if (then == QLatin1String("hv"))
+        view = int(Statemachine::HVOff::HVShown);
+    else if (then == QLatin1String("down"))
+        view = int(Statemachine::HVOff::LinkDown);
+    else if (then == QLatin1String("export"))
+        machine.receiveAppEvent(eAppEvent::ExportData);
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() > 0, 10000);
+    QCOMPARE(appStateName(machine.currentState()), to);
+    QVERIFY(!machine.isIdlePending());
+    if (then == QLatin1String("nothing") || then == QLatin1String("hv"))
+        QVERIFY2(waited.elapsed() >= kBoundMs, qPrintable(QString::number(waited.elapsed())));
+    if (logged.isEmpty())
+        QVERIFY(!LogCapture::instance().contains(QStringLiteral("No Idle on")));
+    else
+        QVERIFY(LogCapture::instance().contains(logged));
 }
 
 void TestStatemachine::localControlledKeepsStateButAnnounces()

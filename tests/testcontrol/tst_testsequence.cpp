@@ -17,6 +17,7 @@
 #include <QSemaphore>
 #include <QtTest/QtTest>
 
+#include <cstdio>
 #include <cstdlib>
 
 using namespace TestControl;
@@ -492,6 +493,143 @@ private slots:
         }
         rig.send(eAppEvent::TestAborted);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+    }
+
+    // One broken exchange in Idle (a reply the unit never gives, or the
+    // echo of a poll's "." lost, so that the unit answers it twice) on a unit
+    // that has not been asked for HV since it last confirmed HV off: an
+    // answer that may come late raises no doubt there, so a start at any
+    // moment after it goes through the set-up and the run. Timed on the
+    // unit's clock from the moment it heard the broken poll.
+    void startAfterABrokenExchangeInIdle_data()
+    {
+        QTest::addColumn<bool>("echoLost"); // else: the reply withheld
+        QTest::addColumn<int>("offsetMs");
+        for (const int offset : {0, 500, 1500, 3000, 4000}) {
+            QTest::addRow("reply withheld, start %d ms after", offset) << false << offset;
+            QTest::addRow("echo lost, start %d ms after", offset) << true << offset;
+        }
+    }
+    void startAfterABrokenExchangeInIdle()
+    {
+        QFETCH(bool, echoLost);
+        QFETCH(int, offsetMs);
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        bringUp(rig);
+        if (QTest::currentTestFailed())
+            return;
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        dm->setTestTime(0);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->hvUnitStateHolder()->getHVUnitState().hvOffConfirmed, kWaitMs);
+        const qint64 before = HVUnitSimulator::clockMs();
+        if (echoLost)
+            rig.unit.setFault(HVUnitSimulator::Fault::LastEchoLost, 1);
+        else
+            rig.unit.withholdNextReply('W');
+        // The link's own poll meets the fault.
+        qint64 brokenAt = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (const HVUnitSimulator::TimedRequest &r : rig.unit.timedRequests()) {
+                        if (r.ms >= before && r.heard && r.frame == QLatin1String(">W.")) {
+                            brokenAt = r.ms;
+                            return true;
+                        }
+                    }
+                    return false;
+                }(),
+                kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(HVUnitSimulator::clockMs() >= brokenAt + offsetMs, kWaitMs);
+        // What the course went through, for a wait that fails.
+        const auto seen = [&rig, dm] {
+            QStringList states;
+            for (const Step &step : rig.path())
+                states << appStateName(std::get<1>(step));
+            return QStringLiteral("result %1, states %2, last lines:\n%3")
+                    .arg(dm->getTestResult())
+                    .arg(states.join(QLatin1Char(' ')))
+                    .arg(LogCapture::instance()
+                                 .entries()
+                                 .mid(-1)
+                                 .join(QLatin1Char('\n'))
+                                 .right(3000));
+        };
+        rig.send(eAppEvent::StartTest);
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.entered(eAppState::WaitHVOn) ||
+                                          rig.entered(eAppState::TransferringToHistory),
+                                  qPrintable(seen()), kWaitMs);
+        QVERIFY2(rig.entered(eAppState::WaitHVOn), qPrintable(seen()));
+        rig.unit.releaseHVOn();
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.entered(eAppState::TestRunning) ||
+                                          rig.entered(eAppState::TestFinalizing),
+                                  qPrintable(seen()), kWaitMs);
+        QVERIFY2(rig.entered(eAppState::TestRunning), qPrintable(seen()));
+        QCOMPARE(dm->getTestResult(), 0);
+        QVERIFY(!rig.entered(eAppState::HVUnitError));
+        rig.send(eAppEvent::TestCanceledUser);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+    }
+
+    // A safety stop on a healthy unit whose line breaks every tenth exchange
+    // (a last echo lost, a reply never given, in turn): the end of the test
+    // reaches Idle without passing through the HV-unit error. Before the
+    // arming no doubt arises. After a run the way to Idle waits for fresh
+    // words: here a reply is withheld as the result is confirmed, right
+    // after the stop (the line whole otherwise by then: a break every few
+    // polls would renew the doubt faster than a late answer's window lets it
+    // go).
+    void safetyStopOnAFlakyLineReachesIdle_data()
+    {
+        QTest::addColumn<bool>("running"); // else: before the arming
+        QTest::newRow("before the arming") << false;
+        QTest::newRow("while running") << true;
+    }
+    void safetyStopOnAFlakyLineReachesIdle()
+    {
+        QFETCH(bool, running);
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        // Before the arming: the operator's HV-on not yet given.
+        bringUp(rig, running ? SequenceRig::AllClosed : SequenceRig::AllClosed & ~(1 << 9));
+        if (QTest::currentTestFailed())
+            return;
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        dm->setTestTime(0);
+        rig.unit.setEveryNthFrameFlawed(
+                10, {HVUnitSimulator::Fault::LastEchoLost, HVUnitSimulator::Fault::Silence});
+        if (running) {
+            runUntilSampled(rig);
+        } else {
+            rig.send(eAppEvent::StartTest);
+            QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitConfirmOn, kWaitMs);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        dm->setSafetyCircuitState(SequenceRig::AllClosed & ~(1 << 6));
+        rig.send(eAppEvent::TestCanceledSafety);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        QCOMPARE(dm->getTestResult(), 4);
+        dm->setSafetyCircuitState(SequenceRig::AllClosed);
+        if (running) {
+            // The test's stop went out: HV off is not confirmed yet, and a
+            // reply withheld now holds the confirmation back.
+            rig.unit.setEveryNthFrameFlawed(0, {});
+            rig.unit.withholdNextReply('W');
+        }
+        rig.send(eAppEvent::TestResultConfirmed);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->getAppState() == eAppState::Idle ||
+                                         rig.entered(eAppState::HVUnitError),
+                                 kWaitMs);
+        if (rig.entered(eAppState::HVUnitError)) {
+            // QtTest cuts a message short: the device's log goes out whole.
+            const QStringList lines = LogCapture::instance().entries();
+            std::printf("%s\n", qPrintable(lines.mid(qMax(0, lines.size() - 80)).join('\n')));
+        }
+        QVERIFY(!rig.entered(eAppState::HVUnitError));
+        QCOMPARE(dm->getAppState(), eAppState::Idle);
+        QVERIFY(!(rig.unit.stateWord() & HVUnitSimulator::HVActive));
+        rig.unit.setEveryNthFrameFlawed(0, {});
     }
 
     // An operator's stop in the middle of the set-up ends it: no command of
