@@ -401,9 +401,8 @@ void TestDataModell::safetyStopNamesItsCause_data()
             << int(S::TestFinalizing);
     QTest::newRow("unreadable, arming")
             << int(S::WaitHVOn) << 0 << true << true << 4 << 0x400 << int(S::TestFinalizing);
-    QTest::newRow("HV-on released, running")
-            << int(S::TestRunning) << hvOnOpen << false << true << 2 << hvOnOpen
-            << int(S::TestFinalizing);
+    QTest::newRow("HV-on released, running") << int(S::TestRunning) << hvOnOpen << false << true
+                                             << 2 << hvOnOpen << int(S::TestFinalizing);
     QTest::newRow("idle") << int(S::Idle) << emergencyOff << false << false << 0 << 1023
                           << int(S::Idle);
 }
@@ -427,8 +426,7 @@ void TestDataModell::safetyStopNamesItsCause()
     if (state >= int(eAppState::WaitLoadDetect))
         f.send({eAppEvent::HVActive});
     if (state >= int(eAppState::TestRunning))
-        f.send({eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified,
-                eAppEvent::TestRun});
+        f.send({eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified, eAppEvent::TestRun});
     QCOMPARE(int(f.dm().getAppState()), state);
     QSignalSpy sent(f.model.get(), &DataModell::sendAppEvent);
 
