@@ -227,10 +227,15 @@ public:
     {
         dm()->safetyCircuitHolder()->setSafetyCircuitOk(ok);
     }
+    bool safetyCircuitReadOk() const override
+    {
+        return dm()->safetyCircuitHolder()->isSafetyCircuitReadOk();
+    }
     void setSafetyCircuitErrorState(int elements) override
     {
-        dm()->safetyCircuitHolder()->setSafetyCircuitErrorState(elements);
+        dm()->setSafetyCircuitErrorState(elements);
     }
+    bool safetyStopRecorded() const override { return dm()->safetyStopRecorded(); }
 
     // Runs its exchange under the link's own mutex and touches no timer or
     // object of the calling thread.

@@ -157,9 +157,15 @@ void DeviceHardware::startSafetyCircuit()
         return;
     GPIOManager *gpio = m_gpio;
     TPOF *link = m_link;
+    DataModell *model = m_model;
     m_stopGuard = std::make_shared<SafetyStopGuard>(
             [gpio] { return TCheckSafetyCircuit::readChain(gpio); },
-            [link] { static_cast<void>(link->StopHV(0)); });
+            [model](const SafetyStopCause &cause) {
+                // The test ends by the stop whether or not the state took
+                // its cause (the data model logs which).
+                static_cast<void>(model->recordSafetyStop(cause.elements, cause.unreadable));
+            },
+            [link] { return link->StopHV(0) == TPOF::Ok; });
     // In the machine's thread at the change itself: this thread may be held
     // when the chain opens in the state just entered.
     Statemachine *machine = m_model->getStatemachine();

@@ -69,7 +69,8 @@ public:
     void connectTestBoost();
     // Starts the reader; once it runs, the stop guard follows the chain too,
     // guarding what supervision::stopGuardElements gives for each state from
-    // the state machine's own thread, as the state changes.
+    // the state machine's own thread, as the state changes. Its stop records
+    // its cause with the data model before it goes out.
     void startSafetyCircuit();
     // The first step of the shutdown: the guard and the reader go (the
     // reader would switch the driver on again at the next state it accepts).

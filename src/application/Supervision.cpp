@@ -253,7 +253,9 @@ bool safetyCircuitChanged(SupervisionContext &context, eAppState state)
                                             context.safetyDriverEnabled());
     context.setSafetyCircuitOk(ok);
     if (!ok) {
-        context.setSafetyCircuitErrorState(elements);
+        context.setSafetyCircuitErrorState(
+                context.safetyCircuitReadOk() ? elements
+                                              : elements | SafetyCircuitState::ChainUnreadable);
         // The unit first, from here: the test sequence, which ends the test
         // and stops the unit again, may be busy in an exchange with the unit
         // (a reply that does not come), and its stop would wait behind it.
@@ -294,9 +296,9 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     }
 
     // An open safety circuit explains the HV unit's complaint: only the
-    // safety path acts.
+    // safety path acts. So does the guard's stop, which the unit answers.
     context.readSafetyCircuitNow();
-    if (!safetyCircuitChanged(context, state)) {
+    if (!safetyCircuitChanged(context, state) || context.safetyStopRecorded()) {
         logRecord(LL_Method, "METHOD",
                   QStringLiteral("Detected open safety circuit, ignore HV-Unit errors!"), -1,
                   kClass, kMethod);

@@ -83,7 +83,15 @@ public:
     virtual int safetyCircuitElements() const = 0;
     virtual bool safetyDriverEnabled() const = 0;
     virtual void setSafetyCircuitOk(bool ok) = 0;
+    // The reader's last read succeeded (false: the element bits are unknown,
+    // which counts as open).
+    virtual bool safetyCircuitReadOk() const = 0;
+    // elements: with SafetyCircuitState::ChainUnreadable where the chain
+    // could not be read.
     virtual void setSafetyCircuitErrorState(int elements) = 0;
+    // The safety stop guard stopped the unit in this test and named its
+    // result: what the stopped unit reports is the stop's doing.
+    virtual bool safetyStopRecorded() const = 0;
 
     // The HV unit's side: fault time and voltage of a breakdown, the source
     // status (false when the read failed).
@@ -115,8 +123,9 @@ public:
 };
 
 // The reaction to a new HV-unit state (old → now) in the application state.
-// An open safety circuit takes precedence: the HV-unit error is then only
-// logged.
+// An open safety circuit, or the safety stop guard's stop of this test (the
+// chain may have closed again meanwhile), takes precedence: the HV-unit error
+// is then only logged.
 void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnitState &old,
                     const stHVUnitState &now);
 

@@ -77,6 +77,10 @@ public:
     // bits changed.
     void setSafetyCircuitUnsettled(int elementBits);
 
+    // The element bits kept when the circuit was found open, for the
+    // message of the safety result; with ChainUnreadable added where the
+    // chain could not be read (its element bits then say nothing).
+    static constexpr int ChainUnreadable = 1 << 10;
     int getSafetyCircuitErrorState() const;
     void setSafetyCircuitErrorState(int elementBits);
 

@@ -18,15 +18,15 @@ constexpr unsigned long kEndWaitMs = 10000;
 
 } // namespace
 
-SafetyStopGuard::SafetyStopGuard(ReadChain read, Stop stop, int pollIntervalMs)
+SafetyStopGuard::SafetyStopGuard(ReadChain read, Record record, Stop stop, int pollIntervalMs)
 {
     std::shared_ptr<Shared> shared = m_shared;
-    m_thread = QThread::create(
-            [shared, read = std::move(read), stop = std::move(stop), pollIntervalMs] {
-                // Qt's priorities change nothing for ordinary threads on Linux.
-                static_cast<void>(ThreadPriority::raiseCurrentThread("SafetyGuardThread"));
-                run(shared, read, stop, pollIntervalMs);
-            });
+    m_thread = QThread::create([shared, read = std::move(read), record = std::move(record),
+                                stop = std::move(stop), pollIntervalMs] {
+        // Qt's priorities change nothing for ordinary threads on Linux.
+        static_cast<void>(ThreadPriority::raiseCurrentThread("SafetyGuardThread"));
+        run(shared, read, record, stop, pollIntervalMs);
+    });
     m_thread->setObjectName(QStringLiteral("SafetyGuardThread"));
     m_thread->start(QThread::TimeCriticalPriority);
 }
@@ -77,18 +77,26 @@ unsigned SafetyStopGuard::stops() const
 }
 
 void SafetyStopGuard::run(const std::shared_ptr<Shared> &shared, const ReadChain &read,
-                          const Stop &stop, int pollIntervalMs)
+                          const Record &record, const Stop &stop, int pollIntervalMs)
 {
     SafetyChainFilter filter;
+    // A read failed since the chain last settled: the picture is unknown,
+    // not a chain seen open.
+    bool unknown = false;
     std::unique_lock<std::mutex> lock(shared->mutex);
     while (!shared->quit) {
         lock.unlock();
         const int sample = read();
         int picture = 0; // a failed read: unknown, which is open
-        if (sample < 0)
+        if (sample < 0) {
             chainReadFailed(filter);
-        else
-            picture = filterChainSample(filter, sample).elements;
+            unknown = true;
+        } else {
+            const ChainStep step = filterChainSample(filter, sample);
+            picture = step.elements;
+            if (step.verdict == ChainVerdict::Settled)
+                unknown = false;
+        }
         lock.lock();
         ++shared->samples;
         const int required = shared->required;
@@ -97,12 +105,23 @@ void SafetyStopGuard::run(const std::shared_ptr<Shared> &shared, const ReadChain
             shared->stopSent = true;
             ++shared->stops;
             lock.unlock();
-            stop();
+            SafetyStopCause cause;
+            cause.elements = picture;
+            cause.unreadable = unknown;
+            cause.required = required;
+            // The cause first: the unit's answer to the stop may be read
+            // (and judged) the moment the stop has gone out.
+            record(cause);
+            const bool taken = stop();
+            const QString what =
+                    unknown ? QStringLiteral("Safety circuit unreadable")
+                            : QStringLiteral("Safety circuit open (elements 0x%1 of 0x%2 closed)")
+                                      .arg(picture & required, 0, 16)
+                                      .arg(required, 0, 16);
             logRecord(LL_Warning, "WARN",
-                      QStringLiteral("Safety circuit open (elements 0x%1 of 0x%2 closed): HV "
-                                     "unit stopped")
-                              .arg(picture & required, 0, 16)
-                              .arg(required, 0, 16),
+                      what + (taken ? QStringLiteral(": HV unit stopped")
+                                    : QStringLiteral(": the link did not take the stop, it "
+                                                     "stays owed")),
                       -1, kClass, "run");
             lock.lock();
             continue;

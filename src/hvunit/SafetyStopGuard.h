@@ -9,18 +9,29 @@
 
 class QThread;
 
+// Why the safety stop guard stopped the unit.
+struct SafetyStopCause
+{
+    int elements = 0;        // the guard's picture of the chain (bit n: element n closed)
+    bool unreadable = false; // the chain could not be read: its picture is unknown
+    int required = 0;        // the guarded set the picture lacked
+};
+
 // Stops the HV unit from a thread of its own when the safety chain opens an
-// element that the application state needs closed. The GUI thread's reader
-// and the supervision end the test as before; this guard takes only the first
-// step, the stop, so that it never waits for the GUI thread (a file being
-// flushed, a screen being built, a local event loop).
+// element that the application state needs closed, so that the stop never
+// waits for the GUI thread (a file being flushed, a screen being built, a
+// local event loop). The stop names its own cause: before the stop goes out
+// the cause is recorded where the test's result is decided, so that no
+// answer of the stopped unit (a load detection without outcome, the HV gone,
+// a link that fails) is read as another cause, and the test ends by it even
+// when the chain closed again before the GUI thread looked.
 //
 // The guard reads the chain every PollIntervalMs for as long as it lives and
 // keeps its own picture through the same filter as the reader: a single odd
 // sample never stops the unit, a chain that does not settle does, and so does
 // a failed read (unknown counts as open). While the picture lacks an element
-// of the guarded set it calls `stop` once; it calls it again only after the
-// set was cleared (guard(0)) and set anew.
+// of the guarded set it calls `record` and then `stop`, once; again only
+// after the set was cleared (guard(0)) and set anew.
 class SafetyStopGuard
 {
 public:
@@ -29,11 +40,14 @@ public:
     // The chain's element bits (bit n set while element n is closed), or -1
     // when the inputs cannot be read.
     using ReadChain = std::function<int()>;
-    // Called from the guard's thread; must be safe from there (the HV link's
-    // own stop is: it runs under the link's mutex).
-    using Stop = std::function<void()>;
+    // Both are called from the guard's thread and must be safe from there.
+    // Records the cause of the stop that follows at once.
+    using Record = std::function<void(const SafetyStopCause &)>;
+    // Stops the unit; true when the link took the stop (a stop it could not
+    // send stays owed in the link).
+    using Stop = std::function<bool()>;
 
-    SafetyStopGuard(ReadChain read, Stop stop, int pollIntervalMs = PollIntervalMs);
+    SafetyStopGuard(ReadChain read, Record record, Stop stop, int pollIntervalMs = PollIntervalMs);
     // Ends the thread; a stop in progress is waited for (the link bounds it).
     ~SafetyStopGuard();
 
@@ -62,8 +76,8 @@ private:
         unsigned stops = 0;
     };
 
-    static void run(const std::shared_ptr<Shared> &shared, const ReadChain &read, const Stop &stop,
-                    int pollIntervalMs);
+    static void run(const std::shared_ptr<Shared> &shared, const ReadChain &read,
+                    const Record &record, const Stop &stop, int pollIntervalMs);
 
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     QThread *m_thread = nullptr;

@@ -3,6 +3,7 @@
 #include "BurnMode.h"
 #include "DBBase.h"
 #include "DataModellHVLink.h"
+#include "DirectStop.h"
 #include "FrameSettingsStore.h"
 #include "HVUnitSystemName.h"
 #include "Logging.h"
@@ -132,10 +133,16 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     // end: every later event only reads it.
     connect(m_pStatemachine, &Statemachine::appStateChanged, this,
             [this](eAppState from, eAppState to) {
-                if (resultrules::fixesResult(from, to))
+                if (resultrules::fixesResult(from, to)) {
                     m_pTestData->setTestResultFixed(true);
-                else if (resultrules::releasesResult(to))
+                } else if (resultrules::releasesResult(to)) {
+                    // Under the result's lock: a safety stop recorded from
+                    // the guard's thread either saw the test's state, and is
+                    // let go here, or sees this one and is not taken.
+                    QMutexLocker lock(&m_resultMutex);
                     m_pTestData->setTestResultFixed(false);
+                    m_safetyStopRecorded = false;
+                }
             });
     connect(m_pStatemachine, &Statemachine::appStateChanged, this, &DataModell::appStateChanged);
     connect(m_pStatemachine, &Statemachine::RemoteControlled, this,
@@ -260,17 +267,79 @@ bool DataModell::setTestResult(int code)
 {
     QMutexLocker lock(&m_resultMutex);
     int current = getTestResult();
-    const bool stored = !m_resultFixedAtProgramEnd && storeResultLocked(code, &current);
+    // What the stopped unit answers (its HV gone, its load detection ended
+    // without outcome, a link that fails) is the stop's doing, not a cause.
+    const bool stopNamedIt = m_safetyStopRecorded && code != current;
+    const bool stored =
+            !m_resultFixedAtProgramEnd && !stopNamedIt && storeResultLocked(code, &current);
     if (!stored) {
         logRecord(LL_Debug, "DBG",
                   QStringLiteral("Result [#%1] -> [#%2] rejected%3")
                           .arg(current, 2, 10, QLatin1Char('0'))
                           .arg(code, 2, 10, QLatin1Char('0'))
                           .arg(m_resultFixedAtProgramEnd ? QStringLiteral(": the program ends")
-                                                         : QStringLiteral("!")),
+                               : stopNamedIt ? QStringLiteral(": the safety stop named it")
+                                             : QStringLiteral("!")),
                   -1, "DataModell", "setTestResult");
     }
     return stored;
+}
+
+bool DataModell::recordSafetyStop(int elements, bool unreadable)
+{
+    int result = resultrules::KeepResult;
+    bool named = false;
+    {
+        QMutexLocker lock(&m_resultMutex);
+        const eAppState state = m_pStatemachine->currentState();
+        if (directHVStop(state, eAppEvent::TestCanceledSafety) < 0)
+            return false;
+        if (!m_safetyStopRecorded && !m_resultFixedAtProgramEnd &&
+            !m_pTestData->isTestResultFixed()) {
+            // An unreadable chain names no element: it is no HV-off of the
+            // operator's either.
+            resultrules::EventFacts facts;
+            facts.safetyElements = unreadable ? 0 : elements;
+            facts.operatingMode = getOperatingMode();
+            result = resultrules::eventResult(eAppEvent::TestCanceledSafety, facts);
+            // The element bits first: the result's log line and message
+            // name the element from them.
+            const int before = m_safetyCircuitState.getSafetyCircuitErrorState();
+            m_safetyCircuitState.setSafetyCircuitErrorState(
+                    unreadable ? elements | SafetyCircuitState::ChainUnreadable : elements);
+            int current = 0;
+            named = storeResultLocked(result, &current);
+            if (named)
+                m_safetyStopRecorded = true;
+            else
+                m_safetyCircuitState.setSafetyCircuitErrorState(before);
+        }
+    }
+    logRecord(LL_Info, "INF",
+              QStringLiteral("Safety stop (%1): %2")
+                      .arg(unreadable ? QStringLiteral("safety circuit unreadable")
+                                      : QStringLiteral("elements 0x%1").arg(elements, 0, 16),
+                           named ? QStringLiteral("the test ends with result [#%1]")
+                                           .arg(result, 2, 10, QLatin1Char('0'))
+                                 : QStringLiteral("the test ends with the result it has")),
+              -1, "DataModell", "recordSafetyStop");
+    // Queued from the guard's thread: the state machine ends the test in
+    // its own turn, the cause already in place.
+    emit sendAppEvent(eAppEvent::TestCanceledSafety);
+    return true;
+}
+
+bool DataModell::safetyStopRecorded() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return m_safetyStopRecorded;
+}
+
+void DataModell::setSafetyCircuitErrorState(int elementBits)
+{
+    QMutexLocker lock(&m_resultMutex);
+    if (!m_safetyStopRecorded)
+        m_safetyCircuitState.setSafetyCircuitErrorState(elementBits);
 }
 
 void DataModell::fixResultAtProgramEnd(bool testUnderWay)

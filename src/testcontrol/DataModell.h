@@ -114,6 +114,25 @@ public:
     // The same, for a caller that knows its test is under way (the test
     // sequence and the emulator, whose run may outlast the state's).
     void fixResultAtProgramEnd(bool testUnderWay);
+    // A stop that the safety stop guard makes, recorded before it goes out
+    // (any thread): in a state of a test that may need a stop, the stop is
+    // the test's cause. elements: the chain as the guard saw it; unreadable:
+    // the chain could not be read. The result it gives (cancelled by the
+    // safety circuit, or by the operator's HV-off) is set and kept against
+    // every later one, unless the test's result is fixed already, with the
+    // guard's picture as the safety-circuit error; the test then ends by the
+    // event TestCanceledSafety, whatever the chain shows by the time the GUI
+    // thread looks. False when the state takes no stop's cause (the test is
+    // over, or none runs).
+    bool recordSafetyStop(int elements, bool unreadable);
+    // The running test's result was named by the safety stop guard's stop;
+    // until the device is out of the test's course (ResultRules'
+    // releasesResult). Any thread.
+    bool safetyStopRecorded() const;
+    // The element bits kept for the message of a safety result (the
+    // supervision's, on an opening it sees): ignored while the guard's stop
+    // holds its own. Any thread.
+    void setSafetyCircuitErrorState(int elementBits);
     // After every state-word poll of the HV-unit link, from any thread. A
     // word read before the one stored (stHVUnitState::readBefore) is dropped:
     // the unit's words count in the order the link read them.
@@ -304,9 +323,11 @@ private:
     std::unique_ptr<ConfigSwitches> m_configSwitches;
     std::unique_ptr<TestBoostHolder> m_testBoost;
 
-    // Orders setTestResult and fixResultAtProgramEnd.
-    QMutex m_resultMutex;
+    // Orders setTestResult, fixResultAtProgramEnd and recordSafetyStop;
+    // guards the two flags below.
+    mutable QMutex m_resultMutex;
     bool m_resultFixedAtProgramEnd = false;
+    bool m_safetyStopRecorded = false;
     // Guards m_remoteControlStatus.
     mutable QMutex m_remoteStatusMutex;
     QString m_remoteControlStatus;

@@ -684,6 +684,16 @@ bool TTestThread::readLoadDetectionResults()
 void TTestThread::checkLoadDetection()
 {
     DataModell *dm = m->dm;
+    // The unit was stopped since the set-up (an open safety circuit, a
+    // cancel, a fault the link halted on): the load detection ended with
+    // that stop, not with an outcome of its own. The stop names the result
+    // and its owner ends the test; nothing is judged or read here.
+    if (stoppedSinceSetUp()) {
+        logRecord(LL_Info, "INF",
+                  QStringLiteral("Load detection ended by a stop: no outcome to judge"), -1, kClass,
+                  "checkLoadDetection");
+        return;
+    }
     // Judged on the word that ended the load detection: a later one (the
     // run's, one whose HV bit dropped for a moment) tells nothing of it. An
     // end that no word told (sent from elsewhere) by the word last stored.

@@ -7,6 +7,7 @@
 #include "LoggingCtrl.h"
 #include "MessageCategories.h"
 #include "OperatingModes.h"
+#include "SafetyCircuitState.h"
 #include "TestResultCode.h"
 
 #include <QCoreApplication>
@@ -167,6 +168,10 @@ QString TestData::resultCodeText(int result, int subCode)
 
 QPair<int, TestData::TextLine> TestData::safetyCircuitLines(unsigned int bits)
 {
+    // The chain could not be read: its element bits name nothing.
+    if (bits & unsigned(SafetyCircuitState::ChainUnreadable))
+        return qMakePair(
+                0, TextLine {QStringLiteral("SafetyCircuit"), QStringLiteral("SCUnreadable")});
     for (int bit = 0; bit < 10; ++bit) {
         if (!(bits & (1u << bit))) {
             const ElementRow &row = kElements[bit];

@@ -37,6 +37,16 @@
 // sees do not depend on how its polls fall under load; the stop is timed
 // from the first open state.
 //
+// The column "safety-cause" is a table of its own in each of its states
+// (one process per state, one test per row): the emergency-off element opens
+// and stays open, or closes again once the stop guard's stop has gone out,
+// or the chain reads unreadable for one sample, each while the GUI thread is
+// held for 0.4 s, 1 s or not at all. Whichever thread sees it first, the
+// stop names its cause: every test ends cancelled by the safety circuit with
+// the operator's message naming the element (or the unreadable chain), none
+// with what the stopped unit answers (no communication, load impedance
+// unknown, HV generator disabled or not started).
+//
 // "Program ended" runs the device in a child process ("--device <state>"),
 // which drives its own test to the state and waits for SIGTERM; the cell then
 // checks the stop, the driver output and the exit, and starts a new test in a
@@ -64,12 +74,15 @@
 #include "ProgramStop.h"
 #include "SafetyCircuitState.h"
 #include "Statemachine.h"
+#include "TestData.h"
 #include "TestDeviceRoot.h"
+#include "TestResultCode.h"
 #include "UpdatePackage.h"
 #include "VanuButton.h"
 #include "VanuListView.h"
 #include "WaitFor.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QMutex>
 #include <QMutexLocker>
@@ -94,6 +107,9 @@ enum class Fault {
     // The same while the GUI thread is held for twice the stop's limit (a
     // file being flushed, a screen being built): the stop may not wait for it.
     SafetyOpenedHeld,
+    // The cause the test ends with, by a table of openings and holds of the
+    // GUI thread (SafetyCauseRow) in each state.
+    SafetyCause,
     SilentShort,     // the link says nothing a little longer than the link's tries
     SilentLong,      // the link says nothing for 6 s
     Reboot,          // the unit starts afresh (state word of its start-up)
@@ -115,6 +131,7 @@ constexpr FaultInfo kFaults[] = {
         {Fault::Cancel, "cancel"},
         {Fault::SafetyOpened, "safety"},
         {Fault::SafetyOpenedHeld, "safety-held"},
+        {Fault::SafetyCause, "safety-cause"},
         {Fault::SilentShort, "silent-short"},
         {Fault::SilentLong, "silent-long"},
         {Fault::Reboot, "reboot"},
@@ -167,6 +184,11 @@ inline bool applies(eAppState state, Fault fault)
         return state == eAppState::TestRunning || state == eAppState::WaitConfirmOn;
     if (fault == Fault::HVEarly)
         return state == eAppState::InitTest || holdingElement(state) >= 0;
+    // Where the stopped unit's answer could be read as another cause: the
+    // arming, the load detection, the run command, the run.
+    if (fault == Fault::SafetyCause)
+        return state == eAppState::WaitHVOn || state == eAppState::WaitLoadDetect ||
+               state == eAppState::TestReadyToRun || state == eAppState::TestRunning;
     // From the arming on: before it the unit holds no HV to stop.
     if (fault == Fault::SafetyOpenedHeld)
         return state >= eAppState::WaitHVOn && state <= eAppState::TestSoftStop;
@@ -911,6 +933,7 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
                 unit.setStateBits(kBreakdownBit);
                 break;
             case Fault::ProgramEnded:
+            case Fault::SafetyCause: // a table of its own (runCauseCell)
                 break;
             case Fault::Chatter:
             case Fault::ChatterOOC:
@@ -1106,6 +1129,199 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
         std::printf("--- the device's messages, their end:\n%s\n", messages.text().constData());
     }
     report(outcome, cellName(target, entry), fault, seen);
+    return outcome.failures.isEmpty() ? 0 : 1;
+}
+
+// --- the cause of a safety stop ------------------------------------------------
+
+// How the chain opens in a row of the safety-cause table.
+enum class Opening {
+    Stays,         // the emergency-off element opens and stays open
+    ClosesAgain,   // it closes again once the stop has gone out
+    UnreadableOnce // its input reads as an error until the stop has gone out
+};
+
+struct SafetyCauseRow
+{
+    int holdMs; // the GUI thread held from the opening on; 0: not held
+    Opening opening;
+};
+
+constexpr SafetyCauseRow kSafetyCauseRows[] = {
+        {400, Opening::Stays},
+        {1000, Opening::Stays},
+        {0, Opening::Stays},
+        {400, Opening::ClosesAgain},
+        {1000, Opening::ClosesAgain},
+        {0, Opening::ClosesAgain},
+        {400, Opening::UnreadableOnce},
+        {1000, Opening::UnreadableOnce},
+        {0, Opening::UnreadableOnce},
+};
+
+inline QString safetyCauseRowName(const SafetyCauseRow &row)
+{
+    const char *opening = row.opening == Opening::Stays         ? "stays"
+                          : row.opening == Opening::ClosesAgain ? "closes-again"
+                                                                : "unreadable-once";
+    return QStringLiteral("%1/%2").arg(row.holdMs > 0 ? QStringLiteral("held-%1ms").arg(row.holdMs)
+                                                      : QStringLiteral("not-held"),
+                                       QLatin1String(opening));
+}
+
+// The operator's message on the result screen, empty while none shows.
+inline QString resultMessage()
+{
+    QWidget *screen = DemoDevice::resultScreen();
+    auto *text = screen ? screen->findChild<QLabel *>(QStringLiteral("result")) : nullptr;
+    return text ? text->text() : QString();
+}
+
+// The message of a test cancelled by the safety circuit, as the result
+// screen words it: the first open element of `elements` named, or the chain
+// unreadable.
+inline QString safetyCancelMessage(int operatingMode, int elements)
+{
+    stTestErrorInfo info;
+    info.result = testresult::CancelledBySafetyCircuit;
+    info.operatingMode = operatingMode;
+    info.safetyCircuitBits = static_cast<unsigned int>(elements);
+    return TestData::testErrorMessage(info, false);
+}
+
+// One row: a test driven to `target`, the chain opened as the row says with
+// this (the GUI) thread held, and what the test ends with. Leaves the device
+// idle with the chain closed.
+inline void runSafetyCauseRow(Device &device, HVUnitSimulator &unit, const FakeGpioTree &gpio,
+                              eAppState target, const SafetyCauseRow &row, Outcome &outcome)
+{
+    const QString name = safetyCauseRowName(row);
+    const auto fail = [&outcome, &name](bool ok, const QString &what) {
+        outcome.check(ok, name + QStringLiteral(": ") + what);
+    };
+    DataModell *model = device.model();
+    // The operator starts once the panel offers the start.
+    fail(waitFor(
+                 [model] {
+                     return chainTakenIn(model->safetyCircuitHolder()->picture(),
+                                         SafetyCircuitState::AllClosed) &&
+                            model->testStartRefusal() == StartRefusal::None;
+                 },
+                 kFaultWaitMs),
+         QStringLiteral("the device does not take in the closed chain"));
+    if (!device.driveTo(target)) {
+        fail(false, QStringLiteral("the test never reaches ") + appStateName(int(target)));
+        return;
+    }
+    device.clearTimeouts();
+    device.log().clear();
+
+    const qint64 faultAt = HVUnitSimulator::clockMs();
+    const auto stopHeard = [&unit, faultAt] { return stopRequestAt(unit, faultAt, false) >= 0; };
+    QElapsedTimer held;
+    held.start();
+    if (row.opening == Opening::UnreadableOnce)
+        gpio.breakLine(kOpenedPin);
+    else
+        gpio.setInput(kOpenedPin, false);
+    if (row.opening != Opening::Stays) {
+        // Closed (readable) again once the stop went out: a held GUI thread
+        // never sees the opening; one not held may or may not.
+        if (row.holdMs > 0) {
+            while (!stopHeard() && held.elapsed() < row.holdMs)
+                QThread::msleep(2);
+        } else {
+            waitFor(stopHeard, kFaultWaitMs);
+        }
+        gpio.setInput(kOpenedPin, true);
+    }
+    if (row.holdMs > held.elapsed())
+        QThread::msleep(static_cast<unsigned long>(row.holdMs - held.elapsed()));
+
+    const bool stopped = waitFor(stopHeard, kFaultWaitMs);
+    const qint64 stopAt = stopped ? stopRequestAt(unit, faultAt, false) : -1;
+    outcome.stopMs = std::max(outcome.stopMs, stopped ? stopAt - faultAt : -1);
+    const QString late = lateStop(faultAt, stopAt);
+    fail(late.isEmpty(), late);
+    fail(waitFor([&unit] { return !(unit.stateWord() & kHVBits); }, kFaultWaitMs),
+         QStringLiteral("the unit's HV stays on: state word 0x%1").arg(unit.stateWord(), 0, 16));
+    const bool ended = waitFor(
+            [&device] {
+                return device.log().contains(eAppState::TestFinished) && !resultMessage().isEmpty();
+            },
+            kFaultWaitMs);
+    fail(ended,
+         QStringLiteral("the test does not end with its result shown: ") + device.log().text());
+    const int result = model->getTestResult();
+    const int elements = row.opening == Opening::UnreadableOnce
+                                 ? SafetyCircuitState::ChainUnreadable
+                                 : 0x1; // the chain reads on to the emergency off only
+    const QString expected = safetyCancelMessage(int(model->getOperatingMode()), elements);
+    const QString shown = resultMessage();
+    fail(result == testresult::CancelledBySafetyCircuit,
+         QStringLiteral("the test ends with result %1 (%2)").arg(result).arg(shown));
+    fail(shown == expected,
+         QStringLiteral("the operator reads \"%1\", not \"%2\"").arg(shown, expected));
+    fail(!device.timedOutIn(target), QStringLiteral("the test is left to the state's timeout"));
+    std::printf("cell %s safety-cause %s result %d stop-ms %lld\n",
+                qPrintable(appStateName(int(target))), qPrintable(name), result,
+                static_cast<long long>(stopped ? stopAt - faultAt : -1));
+    std::fflush(stdout);
+
+    gpio.setInput(kOpenedPin, true);
+    unit.setRunStartDelayMs(0);
+    fail(device.backToIdle(),
+         QStringLiteral("the device does not come back to Idle: ") + device.log().text());
+}
+
+// The safety-cause table in one state, on one device: a test per row.
+inline int runSafetyCauseCell(int argc, char **argv, eAppState target)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TestDeviceRoot root;
+    FakeGpioTree gpio(root);
+    if (!prepareDeviceRoot(root, gpio)) {
+        std::printf("FAIL: no device root\n");
+        return 1;
+    }
+    HVUnitSimulator unit;
+    if (!unit.start(root.root())) {
+        std::printf("FAIL: no HV unit on the serial line\n");
+        return 1;
+    }
+    DemoDevice::env().root = &root;
+    Outcome outcome;
+    MessageTail messages;
+    {
+        DataModell::registerMetaTypes();
+        updatePackage::registerMetaType();
+        Application::Options options = DeviceRig::courseOptions();
+        options.createGui = createDeviceGui;
+        Device device(unit);
+        Application app(argc, argv, options);
+        DemoDevice::env().app = &app;
+        messages.attach();
+        if (!device.attach(&app) || !device.setUp(false)) {
+            std::printf("FAIL: the device does not come up to Idle in the VLF mode\n");
+            return 1;
+        }
+        for (const SafetyCauseRow &row : kSafetyCauseRows) {
+            runSafetyCauseRow(device, unit, gpio, target, row, outcome);
+            if (device.state() != eAppState::Idle)
+                break; // what follows would only repeat this failure
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        DemoDevice::env().app = nullptr;
+    }
+    unit.stop();
+    releaseDatabase();
+    DemoDevice::env().root = nullptr;
+    if (!outcome.failures.isEmpty()) {
+        std::printf("--- the device's log, its end:\n%s\n",
+                    DeviceRig::deviceLogTail(root).constData());
+        std::printf("--- the device's messages, their end:\n%s\n", messages.text().constData());
+    }
+    report(outcome, cellName(target, false), Fault::SafetyCause, QString());
     return outcome.failures.isEmpty() ? 0 : 1;
 }
 
@@ -1370,6 +1586,8 @@ inline int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         return runProgramEndedCell(state, entry);
     }
+    if (fault == Fault::SafetyCause)
+        return runSafetyCauseCell(argc, argv, state);
     return runCell(argc, argv, state, fault, entry);
 }
 

@@ -45,6 +45,8 @@ public:
     bool sourceReadOk = true;
     bool acceptResult = true;
     int elements = 0x3FF;
+    bool readOk = true;
+    bool safetyStop = false;
     bool driver = true;
     stTBState tbState;
     stTestBoostInfo tbInfo;
@@ -83,10 +85,12 @@ public:
     int safetyCircuitElements() const override { return elements; }
     bool safetyDriverEnabled() const override { return driver; }
     void setSafetyCircuitOk(bool ok) override { calls << QStringLiteral("safetyOk %1").arg(ok); }
+    bool safetyCircuitReadOk() const override { return readOk; }
     void setSafetyCircuitErrorState(int e) override
     {
         calls << QStringLiteral("safetyError 0x%1").arg(e, 0, 16);
     }
+    bool safetyStopRecorded() const override { return safetyStop; }
     void updateFaultValues() override { calls << QStringLiteral("updateFaultValues"); }
     bool readHVSourceState() override
     {
@@ -468,14 +472,43 @@ private slots:
     }
 
     // An open safety circuit wins over the HV unit's error: no result, no
-    // statistic, no HV-unit event; the error is only logged.
+    // statistic, no HV-unit event; the error is only logged. So does the
+    // safety stop guard's stop, which the unit answers with its HV gone,
+    // also when the chain closed again before the GUI thread looked; and a
+    // chain that could not be read is kept as such for the result's message.
+    void openSafetyCircuitTakesPrecedence_data()
+    {
+        QTest::addColumn<int>("elements");
+        QTest::addColumn<bool>("readOk");
+        QTest::addColumn<bool>("guardStopped");
+        QTest::addColumn<quint32>("word");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList safetyPath {"hvOk 0", "readSafety", "safetyOk 0"};
+        // The emergency off pressed: the unit's overcurrent is no news.
+        QTest::newRow("open") << (kRunElements & ~0x2) << true << false << (kRunning | bit(7))
+                              << safetyPath +
+                                         QStringList {"safetyError 0x379", "stop 0", kSafetyEvent};
+        QTest::newRow("unreadable")
+                << 0 << false << false << (kRunning | bit(7))
+                << safetyPath + QStringList {"safetyError 0x400", "stop 0", kSafetyEvent};
+        // The guard stopped the unit: its HV goes, the chain reads closed.
+        QTest::newRow("closed again after the guard's stop")
+                << kRunElements << true << true << (kRunning & ~bit(1))
+                << QStringList {"hvOk 0", "readSafety", "safetyOk 1"};
+    }
     void openSafetyCircuitTakesPrecedence()
     {
+        QFETCH(int, elements);
+        QFETCH(bool, readOk);
+        QFETCH(bool, guardStopped);
+        QFETCH(quint32, word);
+        QFETCH(QStringList, calls);
         RecordingContext c;
-        c.elements = kRunElements & ~0x2; // emergency off pressed
-        hvStateChanged(c, eAppState::TestRunning, hvState(kRunning), hvState(kRunning | bit(7)));
-        QCOMPARE(c.calls, (QStringList {"hvOk 0", "readSafety", "safetyOk 0", "safetyError 0x379",
-                                        "stop 0", kSafetyEvent}));
+        c.elements = elements;
+        c.readOk = readOk;
+        c.safetyStop = guardStopped;
+        hvStateChanged(c, eAppState::TestRunning, hvState(kRunning), hvState(word));
+        QCOMPARE(c.calls, calls);
         QVERIFY(LogCapture::instance().sync());
         QCOMPARE(LogCapture::instance().entries().filter("ignore HV-Unit errors"),
                  QStringList {"METHOD|Application|HVStateChanged|Detected open safety circuit, "

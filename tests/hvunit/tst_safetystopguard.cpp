@@ -1,7 +1,9 @@
 // The safety stop guard on a scripted chain: which samples stop the unit,
-// that it stops once per guarded set, and that it needs nothing of the thread
+// the cause it records before the stop, that it stops once per guarded set,
+// what it logs of the link's answer, and that it needs nothing of the thread
 // that set it up (this thread never turns an event loop while it waits).
 
+#include "LogCapture.h"
 #include "SafetyCircuitState.h"
 #include "SafetyStopGuard.h"
 
@@ -48,6 +50,43 @@ private:
     int m_steady = kClosed;
 };
 
+// What the guard did, in order: "record <elements> <unreadable>" and "stop".
+class Calls
+{
+public:
+    SafetyStopGuard::Record record()
+    {
+        return [this](const SafetyStopCause &cause) {
+            add(QStringLiteral("record 0x%1 %2")
+                        .arg(cause.elements, 0, 16)
+                        .arg(cause.unreadable ? "unreadable" : "read"));
+        };
+    }
+    // taken: what the link answers.
+    SafetyStopGuard::Stop stop(bool taken = true)
+    {
+        return [this, taken] {
+            add(QStringLiteral("stop"));
+            return taken;
+        };
+    }
+    QStringList list() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    int stops() const { return list().count(QStringLiteral("stop")); }
+
+private:
+    void add(const QString &call)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls << call;
+    }
+    mutable std::mutex m_mutex; // guards m_calls
+    QStringList m_calls;
+};
+
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = kWaitMs)
 {
     QElapsedTimer timer;
@@ -73,45 +112,93 @@ class TstSafetyStopGuard : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { LogCapture::instance(); }
+    void init() { LogCapture::instance().clear(); }
+
     // The chain settles closed, the set is guarded, then `script` comes
-    // followed by `steady`. Expected: whether the unit is stopped (once).
+    // followed by `steady`. Expected: the calls, the cause recorded before
+    // its stop (the guard's picture, or the chain unreadable), once.
     void stopsOnWhatTheFilterCallsOpen_data()
     {
         QTest::addColumn<QList<int>>("script");
         QTest::addColumn<int>("steady");
-        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QStringList>("calls");
         const int emergencyOffOpen = 0x1; // the chain reads on to element 1 only
-        QTest::newRow("closed") << QList<int>() << kClosed << false;
-        QTest::newRow("an element of the set opens") << QList<int>() << emergencyOffOpen << true;
+        const QStringList stopped {"record 0x1 read", "stop"};
+        QTest::newRow("closed") << QList<int>() << kClosed << QStringList();
+        QTest::newRow("an element of the set opens") << QList<int>() << emergencyOffOpen << stopped;
         QTest::newRow("an element outside the set opens")
-                << QList<int>() << (kClosed & ~(1 << 7)) << false;
-        QTest::newRow("one odd sample") << QList<int> {emergencyOffOpen} << kClosed << false;
+                << QList<int>() << (kClosed & ~(1 << 7)) << QStringList();
+        QTest::newRow("one odd sample")
+                << QList<int> {emergencyOffOpen} << kClosed << QStringList();
         // More than one odd sample explains: the chain does not settle.
         QTest::newRow("two open samples in a row")
-                << QList<int> {emergencyOffOpen, emergencyOffOpen} << kClosed << true;
+                << QList<int> {emergencyOffOpen, emergencyOffOpen} << kClosed << stopped;
         QTest::newRow("chatter") << QList<int> {0x1, kClosed, 0x1, kClosed, 0x1, kClosed, 0x1}
-                                 << kClosed << true;
-        QTest::newRow("a read fails") << QList<int> {-1} << kClosed << true;
+                                 << kClosed << stopped;
+        // Unknown is open, and named as unknown: no element was seen open.
+        QTest::newRow("a read fails")
+                << QList<int> {-1} << kClosed << QStringList {"record 0x0 unreadable", "stop"};
+        QTest::newRow("a read fails, then an open sample")
+                << QList<int> {-1, emergencyOffOpen} << kClosed
+                << QStringList {"record 0x0 unreadable", "stop"};
     }
     void stopsOnWhatTheFilterCallsOpen()
     {
         QFETCH(QList<int>, script);
         QFETCH(int, steady);
-        QFETCH(bool, stopped);
+        QFETCH(QStringList, calls);
         ScriptedChain chain;
-        std::atomic<int> stops {0};
-        SafetyStopGuard guard([&chain] { return chain.read(); }, [&stops] { ++stops; }, kPollMs);
+        Calls did;
+        SafetyStopGuard guard([&chain] { return chain.read(); }, did.record(), did.stop(), kPollMs);
         QVERIFY(samplesPass(guard, 0, SafetyChainFilter::SettleSamples));
         guard.guard(kHVElements);
         QVERIFY(samplesPass(guard, guard.samples(), 2));
-        QCOMPARE(stops.load(), 0);
+        QCOMPARE(did.list(), QStringList());
 
         chain.set(script, steady);
         // Long enough for any of the rows to settle or be called open.
         QVERIFY(samplesPass(guard, guard.samples(),
                             script.size() + 3 * SafetyChainFilter::SettleSamples));
-        QCOMPARE(stops.load(), stopped ? 1 : 0);
-        QCOMPARE(guard.stops(), unsigned(stops.load()));
+        QCOMPARE(did.list(), calls);
+        QCOMPARE(guard.stops(), unsigned(did.stops()));
+    }
+
+    // The log says what was found and whether the link took the stop: one
+    // it could not send stays owed there, and is not logged as done.
+    void logsWhetherTheLinkTookTheStop_data()
+    {
+        QTest::addColumn<int>("sample");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("line");
+        const QString open = QStringLiteral("Safety circuit open (elements 0x1 of 0x37b closed): ");
+        QTest::newRow("open, taken") << 0x1 << true << open + "HV unit stopped";
+        QTest::newRow("open, not taken")
+                << 0x1 << false << open + "the link did not take the stop, it stays owed";
+        QTest::newRow("unreadable, taken")
+                << -1 << true << QStringLiteral("Safety circuit unreadable: HV unit stopped");
+    }
+    void logsWhetherTheLinkTookTheStop()
+    {
+        QFETCH(int, sample);
+        QFETCH(bool, taken);
+        QFETCH(QString, line);
+        ScriptedChain chain;
+        Calls did;
+        SafetyStopGuard guard([&chain] { return chain.read(); }, did.record(), did.stop(taken),
+                              kPollMs);
+        QVERIFY(samplesPass(guard, 0, SafetyChainFilter::SettleSamples));
+        guard.guard(kHVElements);
+        chain.set({}, sample);
+        QVERIFY(waitFor([&] { return did.stops() == 1; }));
+        const QString expected = QStringLiteral("WARN|SafetyStopGuard|run|") + line;
+        QVERIFY2(waitFor([&] {
+                     return LogCapture::instance().sync() &&
+                            LogCapture::instance().entries().contains(expected);
+                 }),
+                 qPrintable(LogCapture::instance().entries().join('\n')));
+        QCOMPARE(LogCapture::instance().entries().filter(QStringLiteral("SafetyStopGuard")).size(),
+                 1);
     }
 
     // Nothing is guarded: an open chain stops nothing; guarded while open,
@@ -121,23 +208,23 @@ private slots:
     {
         ScriptedChain chain;
         chain.set({}, 0x1);
-        std::atomic<int> stops {0};
-        SafetyStopGuard guard([&chain] { return chain.read(); }, [&stops] { ++stops; }, kPollMs);
+        Calls did;
+        SafetyStopGuard guard([&chain] { return chain.read(); }, did.record(), did.stop(), kPollMs);
         QVERIFY(samplesPass(guard, 0, 3 * SafetyChainFilter::SettleSamples));
-        QCOMPARE(stops.load(), 0);
+        QCOMPARE(did.stops(), 0);
 
         guard.guard(kHVElements);
-        QVERIFY(waitFor([&] { return stops.load() == 1; }));
+        QVERIFY(waitFor([&] { return did.stops() == 1; }));
         // Another state with the same set, and one with a smaller set that
         // is open too: no second stop for the same opening.
         guard.guard(kHVElements);
         guard.guard(0x3);
         QVERIFY(samplesPass(guard, guard.samples(), 3));
-        QCOMPARE(stops.load(), 1);
+        QCOMPARE(did.stops(), 1);
 
         guard.guard(0);
         guard.guard(kHVElements);
-        QVERIFY(waitFor([&] { return stops.load() == 2; }));
+        QVERIFY(waitFor([&] { return did.stops() == 2; }));
 
         // Closed again, guarded anew: no stop.
         guard.guard(0);
@@ -145,7 +232,7 @@ private slots:
         QVERIFY(samplesPass(guard, guard.samples(), SafetyChainFilter::SettleSamples));
         guard.guard(kHVElements);
         QVERIFY(samplesPass(guard, guard.samples(), 3));
-        QCOMPARE(stops.load(), 2);
+        QCOMPARE(did.stops(), 2);
     }
 
     // The stop does not wait for the thread that guards the set, and the
@@ -157,10 +244,12 @@ private slots:
         QSemaphore releaseStop;
         std::atomic<bool> stopEnded {false};
         auto guard = std::make_unique<SafetyStopGuard>([&chain] { return chain.read(); },
+                                                       [](const SafetyStopCause &) {},
                                                        [&] {
                                                            stopped.release();
                                                            releaseStop.acquire();
                                                            stopEnded = true;
+                                                           return true;
                                                        },
                                                        kPollMs);
         QVERIFY(samplesPass(*guard, 0, SafetyChainFilter::SettleSamples));

@@ -8,6 +8,7 @@
 #include "TestDeviceRoot.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 class FakeGpioTree
@@ -25,9 +26,16 @@ public:
         return m_root.writeFile(dir(pin) + QStringLiteral("direction"), "in") &&
                m_root.writeFile(dir(pin) + QStringLiteral("value"), QByteArray());
     }
+    // A line that holds one level takes the new one in place: truncated
+    // first, a reader that came in between would find it empty, which reads
+    // as an error (an unreadable sample the real line never gives).
     bool setInput(int pin, bool high) const
     {
-        return m_root.writeFile(dir(pin) + QStringLiteral("value"), high ? "1\n" : "0\n");
+        const QByteArray level = high ? "1\n" : "0\n";
+        QFile value(m_root.path(dir(pin) + QStringLiteral("value")));
+        if (value.size() == level.size() && value.open(QIODevice::ReadWrite))
+            return value.write(level) == level.size() && value.flush();
+        return m_root.writeFile(dir(pin) + QStringLiteral("value"), level);
     }
     bool breakLine(int pin) const
     {

@@ -65,6 +65,8 @@ private slots:
     void stateTimeoutResults();
     void remoteTakeover();
     void resultFixedByTheFirstEnd();
+    void safetyStopNamesItsCause_data();
+    void safetyStopNamesItsCause();
     void controlEndedWhileRunning();
     void staleHVUnitErrorOutsideATest();
     void stateWordEdges();
@@ -373,6 +375,88 @@ void TestDataModell::resultFixedByTheFirstEnd()
     QCOMPARE(f.dm().getAppState(), eAppState::Idle);
     QVERIFY(f.dm().setTestResult(0));
     QCOMPARE(f.dm().getTestResult(), 0);
+}
+
+// The safety stop guard's stop is recorded before it goes out: it names the
+// test's result (the safety circuit, or the operator's HV-off element), keeps
+// its picture as the message's element against the supervision's later one,
+// refuses what the stopped unit's answers would set (a load detection
+// without outcome, the HV generator gone, a lost link) and ends the test,
+// until the device is out of the test. Outside a test's course it is no
+// cause.
+void TestDataModell::safetyStopNamesItsCause_data()
+{
+    QTest::addColumn<int>("state"); // reached from WaitHVOn by these events
+    QTest::addColumn<int>("elements");
+    QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("errorBits");
+    QTest::addColumn<int>("end");
+    const int emergencyOff = 0x1; // the chain reads on to element 1 only
+    const int hvOnOpen = 0x1FF;   // the operator's HV-on released
+    using S = eAppState;
+    QTest::newRow("emergency off, load detection")
+            << int(S::WaitLoadDetect) << emergencyOff << false << true << 4 << emergencyOff
+            << int(S::TestFinalizing);
+    QTest::newRow("unreadable, arming")
+            << int(S::WaitHVOn) << 0 << true << true << 4 << 0x400 << int(S::TestFinalizing);
+    QTest::newRow("HV-on released, running") << int(S::TestRunning) << hvOnOpen << false << true
+                                             << 2 << hvOnOpen << int(S::TestFinalizing);
+    QTest::newRow("idle") << int(S::Idle) << emergencyOff << false << false << 0 << 1023
+                          << int(S::Idle);
+}
+
+void TestDataModell::safetyStopNamesItsCause()
+{
+    QFETCH(int, state);
+    QFETCH(int, elements);
+    QFETCH(bool, unreadable);
+    QFETCH(bool, taken);
+    QFETCH(int, result);
+    QFETCH(int, errorBits);
+    QFETCH(int, end);
+    DataModelFixture f;
+    if (eAppState(state) == eAppState::Idle) {
+        f.toIdle();
+        f.dm().safetyCircuitHolder()->setSafetyCircuitErrorState(1023);
+    } else {
+        f.toWaitHVOn();
+    }
+    if (state >= int(eAppState::WaitLoadDetect))
+        f.send({eAppEvent::HVActive});
+    if (state >= int(eAppState::TestRunning))
+        f.send({eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified, eAppEvent::TestRun});
+    QCOMPARE(int(f.dm().getAppState()), state);
+    QSignalSpy sent(f.model.get(), &DataModell::sendAppEvent);
+
+    QCOMPARE(f.dm().recordSafetyStop(elements, unreadable), taken);
+    QCOMPARE(f.dm().getTestResult(), result);
+    QCOMPARE(f.dm().safetyStopRecorded(), taken);
+    QCOMPARE(events(sent),
+             taken ? QList<eAppEvent> {eAppEvent::TestCanceledSafety} : QList<eAppEvent> {});
+    QCOMPARE(int(f.dm().getAppState()), end);
+    if (!taken)
+        return;
+    // The supervision, looking later at a chain closed again, and what the
+    // stopped unit's answers would set.
+    f.dm().setSafetyCircuitErrorState(1023);
+    for (int later : {15, 24, 3, 22})
+        QVERIFY(!f.dm().setTestResult(later));
+    QCOMPARE(f.dm().getTestResult(), result);
+    QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitErrorState(), errorBits);
+    QVERIFY(logLines(QStringLiteral("DataModell"))
+                    .contains(QStringLiteral("8 DBG DataModell::setTestResult Result [#%1] -> "
+                                             "[#15] rejected: the safety stop named it")
+                                      .arg(result, 2, 10, QLatin1Char('0'))));
+
+    // Out of the test, the next one sets its own.
+    f.send({eAppEvent::TestFinalized, eAppEvent::HistoryReady, eAppEvent::TestResultConfirmed});
+    QCOMPARE(f.dm().getAppState(), eAppState::Idle);
+    QVERIFY(!f.dm().safetyStopRecorded());
+    QVERIFY(f.dm().setTestResult(0));
+    f.dm().setSafetyCircuitErrorState(0x3);
+    QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitErrorState(), 0x3);
 }
 
 // A client that gives control back while its test runs ends that test as

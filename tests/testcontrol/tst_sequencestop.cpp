@@ -259,6 +259,48 @@ private slots:
         QVERIFY(!rig.unit.isArmed());
     }
 
+    // A stop during the load detection ends it: the unit's load-detection
+    // bit falls without an outcome bit. That fall is the stop's, not a load
+    // detection without outcome: nothing is judged or read, and the result
+    // is the one the stop's owner names as it ends the test (here the
+    // safety circuit's, as the stop guard's stop gives it).
+    void loadDetectionEndedByAStop()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        QVERIFY(rig.bringUp());
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        rig.unit.setLoadDetectionMs(kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->hvUnitStateHolder()->getHVUnitState().hvOffConfirmed, kWaitMs);
+        rig.send(eAppEvent::StartTest);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitHVOn, kWaitMs);
+        rig.unit.releaseHVOn();
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitLoadDetect, kWaitMs);
+        const int from = rig.unit.requests().size();
+
+        QCOMPARE(rig.device.link()->StopHV(0), TPOF::Ok);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitForEffTestParameters), kWaitMs);
+        // The sequence has taken the change in, and what it sent has reached
+        // the state machine.
+        rig.inTestThread([] {});
+        QMetaObject::invokeMethod(
+                dm, [] {}, Qt::BlockingQueuedConnection);
+        QCOMPARE(dm->getAppState(), eAppState::WaitForEffTestParameters);
+        QCOMPARE(dm->getTestResult(), 0);
+        QCOMPARE(LogCapture::instance()
+                         .lines(QStringLiteral("TTestThread"))
+                         .filter(QStringLiteral("Load detection ended by a stop"))
+                         .size(),
+                 1);
+        const QString letters = rig.commandLetters(from);
+        QVERIFY2(!letters.contains(QLatin1Char('F')) && !letters.contains(QLatin1Char('C')),
+                 qPrintable(letters));
+
+        rig.send(eAppEvent::TestCanceledSafety);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        QCOMPARE(dm->getTestResult(), 4);
+    }
+
     // A stop owed because the line went silent during the soft stop outlives
     // the end of the test and whatever the device does before the unit
     // answers again. Then it is the first frame the unit hears, and it goes

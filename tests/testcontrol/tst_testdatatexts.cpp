@@ -161,6 +161,10 @@ void TestTestDataTexts::messages_data()
                                  << true << "[#04.08]  TestCancelled SCNotClosed HvOff";
     QTest::newRow("HV on open") << 4 << 0 << 0x1FFu << false << qint64(0) << 0 << false << 0 << true
                                 << "[#04.10]  TestCancelled SCNotClosed HvOn";
+    // Whatever the element bits say, an unreadable chain named no element.
+    QTest::newRow("chain unreadable")
+            << 4 << 0 << (0x3u | 1024u) << false << qint64(0) << 0 << false << 0 << true
+            << "[#04]  TestCancelled SCNotClosed SCUnreadable";
     QTest::newRow("overload, cable unknown")
             << 17 << 0 << 1023u << true << qint64(0) << 5 << false << 0 << true
             << "[#17.02]  Overload TestObjectUnableCharge";

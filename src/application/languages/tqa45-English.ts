@@ -924,6 +924,10 @@
         <translation>Unknown safety circuit element</translation>
     </message>
     <message>
+        <source>SCUnreadable</source>
+        <translation>Safety circuit could not be read</translation>
+    </message>
+    <message>
         <source>SystemDisabledEmergencyOff</source>
         <translation>System disabled: emergency off</translation>
     </message>
