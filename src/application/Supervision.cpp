@@ -3,6 +3,7 @@
 #include "BurnMode.h"
 #include "DirectStop.h"
 #include "HVIdentification.h"
+#include "HVStateWord.h"
 #include "Logging.h"
 #include "LoggingData.h"
 #include "SafetyCircuitState.h"
@@ -15,28 +16,30 @@ namespace supervision {
 
 namespace {
 
-bool allSet(const stHVUnitState &hv, std::initializer_list<int> bits)
+using W = HVStateWord;
+
+bool allSet(const stHVUnitState &hv, std::initializer_list<W::Bit> bits)
 {
-    for (int b : bits)
+    for (W::Bit b : bits)
         if (!hv.bit(b))
             return false;
     return true;
 }
 
-bool allClear(const stHVUnitState &hv, std::initializer_list<int> bits)
+bool allClear(const stHVUnitState &hv, std::initializer_list<W::Bit> bits)
 {
-    for (int b : bits)
+    for (W::Bit b : bits)
         if (hv.bit(b))
             return false;
     return true;
 }
 
-bool risingEdge(const stHVUnitState &old, const stHVUnitState &now, int bit)
+bool risingEdge(const stHVUnitState &old, const stHVUnitState &now, W::Bit bit)
 {
     return !old.bit(bit) && now.bit(bit);
 }
 
-bool fallingEdge(const stHVUnitState &old, const stHVUnitState &now, int bit)
+bool fallingEdge(const stHVUnitState &old, const stHVUnitState &now, W::Bit bit)
 {
     return old.bit(bit) && !now.bit(bit);
 }
@@ -61,8 +64,8 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
     // yet (before the unit is armed, a run before its command) is a fault.
     if (state >= eAppState::InitTest && state <= eAppState::TestSoftStop) {
         const quint32 allowed = allowedHVBits(state);
-        for (int b : {1, 2, 6}) {
-            if (hv.bit(b) && !(allowed & (1u << b)))
+        for (W::Bit b : {W::HVActive, W::LoadDetectionRunning, W::TestRunning}) {
+            if (hv.bit(b) && !(allowed & W::mask(b)))
                 return false;
         }
     }
@@ -84,32 +87,50 @@ bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMod
     case eAppState::HVUnitError:
         // Outside a running test the unit has no HV on, no load detection
         // and no test running (bits 1, 2, 6).
-        return hv.bit(0) && allClear(hv, {1, 2, 6, 7, 10, 13, 14, 15});
+        return hv.bit(W::Ready) &&
+               allClear(hv, {W::HVActive, W::LoadDetectionRunning, W::TestRunning, W::Overcurrent,
+                             W::Overtemperature, W::OutputOffset, W::Restarted, W::EmcFault});
     case eAppState::WaitForPhaseConnect:
-        return hv.bit(0) && allClear(hv, {1, 2, 6, 7, 8, 9, 10, 13, 14, 15});
+        return hv.bit(W::Ready) &&
+               allClear(hv, {W::HVActive, W::LoadDetectionRunning, W::TestRunning, W::Overcurrent,
+                             W::Breakdown, W::Overvoltage, W::Overtemperature, W::OutputOffset,
+                             W::Restarted, W::EmcFault});
     case eAppState::InitTest:
     case eAppState::WaitHVFree:
     case eAppState::WaitExtEmergOff:
     case eAppState::WaitConfirmOn:
     case eAppState::WaitHVOn:
-        return hv.bit(0) && allClear(hv, {7, 8, 9, 10, 13, 14, 15});
+        return hv.bit(W::Ready) &&
+               allClear(hv, {W::Overcurrent, W::Breakdown, W::Overvoltage, W::Overtemperature,
+                             W::OutputOffset, W::Restarted, W::EmcFault});
     case eAppState::WaitLoadDetect:
     case eAppState::WaitForEffTestParameters:
     case eAppState::WaitForConfirmation:
     case eAppState::TestReadyToRun:
         // Bit 5 is the load detection's success flag until the test runs:
         // not judged here; while running it is an overload.
-        return allSet(hv, {0, 1}) && allClear(hv, {7, 9, 10, 14, 15}) &&
-               (breakdownAllowed || !hv.bit(8)) && (offsetAllowed || !hv.bit(13));
+        return allSet(hv, {W::Ready, W::HVActive}) &&
+               allClear(hv, {W::Overcurrent, W::Overvoltage, W::Overtemperature, W::Restarted,
+                             W::EmcFault}) &&
+               (breakdownAllowed || !hv.bit(W::Breakdown)) &&
+               (offsetAllowed || !hv.bit(W::OutputOffset));
     case eAppState::TestRunning:
-        return allSet(hv, {0, 1, 3, 6}) && allClear(hv, {2, 5, 7, 9, 10, 14, 15, 17}) &&
-               (breakdownAllowed || !hv.bit(8)) && (offsetAllowed || !hv.bit(13));
+        return allSet(hv, {W::Ready, W::HVActive, W::LoadDetectionOk, W::TestRunning}) &&
+               allClear(hv, {W::LoadDetectionRunning, W::LoadValuesToRead, W::Overcurrent,
+                             W::Overvoltage, W::Overtemperature, W::Restarted, W::EmcFault,
+                             W::PolarityError}) &&
+               (breakdownAllowed || !hv.bit(W::Breakdown)) &&
+               (offsetAllowed || !hv.bit(W::OutputOffset));
     case eAppState::TestBurning:
-        return allSet(hv, {0, 1, 3, 6}) && allClear(hv, {2, 5, 7, 9, 10, 14, 15, 17});
+        return allSet(hv, {W::Ready, W::HVActive, W::LoadDetectionOk, W::TestRunning}) &&
+               allClear(hv, {W::LoadDetectionRunning, W::LoadValuesToRead, W::Overcurrent,
+                             W::Overvoltage, W::Overtemperature, W::Restarted, W::EmcFault,
+                             W::PolarityError});
     case eAppState::TestSoftStop:
         // The voltage is ramped down: the generator and run bits fall as
         // expected, but a fault of the unit must not wait for the ramp's end.
-        return allClear(hv, {7, 9, 10, 14, 15});
+        return allClear(hv, {W::Overcurrent, W::Overvoltage, W::Overtemperature, W::Restarted,
+                             W::EmcFault});
     }
     return false;
 }
@@ -180,35 +201,35 @@ int testResultFromHVState(eAppState state, const stHVUnitState &hv)
     const bool burning = state == eAppState::TestBurning;
     if (hv.comError)
         return testresult::ComErrorHVUnit;
-    if (hv.bit(15))
+    if (hv.bit(W::EmcFault))
         return testresult::EmvError;
-    if (hv.bit(14))
+    if (hv.bit(W::Restarted))
         return testresult::RebootHVUnitDetected;
-    if (!hv.bit(0))
+    if (!hv.bit(W::Ready))
         return testresult::HVUnitNotReady;
-    if (hv.bit(10))
+    if (hv.bit(W::Overtemperature))
         return testresult::Overtemperature;
-    if (hv.bit(9))
+    if (hv.bit(W::Overvoltage))
         return testresult::Overvoltage;
-    if (hv.bit(8) && !burning)
+    if (hv.bit(W::Breakdown) && !burning)
         return testresult::Breakdown;
-    if (hv.bit(7))
+    if (hv.bit(W::Overcurrent))
         return testresult::Overcurrent;
-    if (hv.bit(13) && !burning)
+    if (hv.bit(W::OutputOffset) && !burning)
         return testresult::OutputOffsetTooBig;
-    if (!hv.bit(1))
+    if (!hv.bit(W::HVActive))
         return testresult::HVGeneratorDisabled;
-    if (hv.bit(19))
+    if (hv.bit(W::AbortedByUnit))
         return testresult::DischargeDeviceError;
-    if (hv.bit(2))
+    if (hv.bit(W::LoadDetectionRunning))
         return testresult::UnknownErrorBitLoad;
-    if (hv.bit(5))
+    if (hv.bit(W::LoadValuesToRead))
         return testresult::Overload;
-    if (!hv.bit(3))
+    if (!hv.bit(W::LoadDetectionOk))
         return testresult::UnknownErrorBitVal;
-    if (!hv.bit(6))
+    if (!hv.bit(W::TestRunning))
         return testresult::VoltageDisabled;
-    if (hv.bit(17))
+    if (hv.bit(W::PolarityError))
         return testresult::PolarityError;
     return testresult::UnknownErrorPressJogdial;
 }
@@ -219,7 +240,7 @@ int adjustResult(int result, int operatingMode, const stHVUnitState &old, const 
         return testresult::Overload;
     if (result == testresult::PolarityError && operatingMode == OperatingModes::OM_DAC)
         return testresult::IgnitionThyristorSwitchFailed;
-    if (result == testresult::HVGeneratorDisabled && old.bit(0) && now.stateWord == 1) {
+    if (result == testresult::HVGeneratorDisabled && old.bit(W::Ready) && now.stateWord == 1) {
         for (int b = 1; b <= 15; ++b)
             if (old.bit(b))
                 return testresult::ComErrorHVUnit;
@@ -230,16 +251,17 @@ int adjustResult(int result, int operatingMode, const stHVUnitState &old, const 
 QList<int> faultEdgeStatistics(const stHVUnitState &old, const stHVUnitState &now)
 {
     QList<int> ids;
-    if (risingEdge(old, now, 14))
+    if (risingEdge(old, now, W::Restarted))
         ids << 1538;
     if (!old.comError && now.comError)
         ids << 1537;
-    if (fallingEdge(old, now, 0))
+    if (fallingEdge(old, now, W::Ready))
         ids << 1542;
-    if (fallingEdge(old, now, 1))
+    if (fallingEdge(old, now, W::HVActive))
         ids << 1543;
-    const std::pair<int, int> risingBits[] = {{7, 1544},  {9, 1545},  {10, 1546},
-                                              {12, 1547}, {13, 1548}, {17, 1549}};
+    const std::pair<W::Bit, int> risingBits[] = {
+            {W::Overcurrent, 1544}, {W::Overvoltage, 1545},  {W::Overtemperature, 1546},
+            {W::StoreFailed, 1547}, {W::OutputOffset, 1548}, {W::PolarityError, 1549}};
     for (const auto &[bit, id] : risingBits)
         if (risingEdge(old, now, bit))
             ids << id;
@@ -273,7 +295,8 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     const int mode = context.operatingMode();
     // A breakdown while the voltage ramps down stops at once; one that
     // started before (the burning) is no news.
-    const bool breakdownInSoftStop = state == eAppState::TestSoftStop && risingEdge(old, now, 8) &&
+    const bool breakdownInSoftStop = state == eAppState::TestSoftStop &&
+                                     risingEdge(old, now, W::Breakdown) &&
                                      mode != OperatingModes::OM_Decay;
     const bool acceptable = checkHVUnitState(state, now, mode) && !breakdownInSoftStop;
     context.setHVUnitStateOk(acceptable);
@@ -288,7 +311,7 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     }
     if (acceptable) {
         // The breakdown that ends a decay test.
-        if (now.bit(8) && mode == OperatingModes::OM_Decay) {
+        if (now.bit(W::Breakdown) && mode == OperatingModes::OM_Decay) {
             context.setTestResult(testresult::Breakdown);
             context.updateFaultValues();
         }
@@ -326,7 +349,7 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     context.latchHVUnitState();
     const bool accepted = context.setTestResult(result);
 
-    const bool breakdownEdge = risingEdge(old, now, 8);
+    const bool breakdownEdge = risingEdge(old, now, W::Breakdown);
     if (breakdownEdge) {
         if (accepted)
             context.updateFaultValues();
@@ -344,7 +367,7 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     // busy disk can hold for seconds.
     // A unit that restarted while the device was idle needs the start-up
     // again (its clock first), however the device got to Idle.
-    if (state == eAppState::Idle && !now.comError && now.bit(14))
+    if (state == eAppState::Idle && !now.comError && now.bit(W::Restarted))
         context.sendAppEvent(eAppEvent::HVUnitRebootDetected);
     else
         context.sendAppEvent(burn ? eAppEvent::BreakdownDetected : eAppEvent::HVUnitErrorDetected);
