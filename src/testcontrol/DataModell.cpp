@@ -3,6 +3,7 @@
 #include "BurnMode.h"
 #include "DBBase.h"
 #include "DataModellHVLink.h"
+#include "DeviceReady.h"
 #include "FrameSettingsStore.h"
 #include "HVUnitSystemName.h"
 #include "Logging.h"
@@ -307,7 +308,7 @@ void DataModell::receiveAppEvent(eAppEvent event)
         // Whoever sent it, a start passes the safety interlock here last.
         const eAppState state = m_pStatemachine->currentState();
         if ((state == eAppState::Idle || state == eAppState::WaitForPhaseConnect) &&
-            !mayStartTest(QStringLiteral("event")))
+            !mayBeginTest(QStringLiteral("event")))
             return;
         m_safetyCircuitState.setSafetyCircuitErrorState(SafetyCircuitState::AllClosed);
         break;
@@ -698,6 +699,26 @@ StartRefusal DataModell::testStartRefusal() const
     if (!m_hvUnitState.getHVUnitState().hvOffConfirmed)
         return StartRefusal::HVOffUnconfirmed;
     return StartRefusal::None;
+}
+StartRefusal DataModell::readyRefusal(eAppState state) const
+{
+    return ::readyRefusal(state, m_hvUnitState.getHVUnitState().hvOffConfirmed,
+                          isCableDischarged());
+}
+bool DataModell::mayBeginTest(const QString &source)
+{
+    const eAppState state = getAppState();
+    StartRefusal refusal = readyRefusal(state);
+    if (refusal == StartRefusal::None)
+        return mayStartTest(source);
+    QString reason = startRefusalText(refusal);
+    if (refusal == StartRefusal::NotIdle)
+        reason += QStringLiteral(" (%1)").arg(appStateName(state));
+    logRecord(LL_Warning, "WARN",
+              QStringLiteral("Start of test (%1) refused: %2").arg(source, reason), int(refusal),
+              "DataModell", "mayBeginTest");
+    emit testStartRefused(int(refusal));
+    return false;
 }
 bool DataModell::mayStartTest(const QString &source)
 {
