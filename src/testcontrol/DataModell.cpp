@@ -707,10 +707,18 @@ StartRefusal DataModell::readyRefusal(eAppState state) const
 }
 bool DataModell::mayBeginTest(const QString &source)
 {
+    // Outside Idle nothing is judged further; in it the check every start
+    // passes comes first (its refusals as they always were), then the rest
+    // of "ready".
     const eAppState state = getAppState();
     StartRefusal refusal = readyRefusal(state);
+    if (refusal != StartRefusal::NotIdle) {
+        const StartRefusal start = testStartRefusal();
+        if (start != StartRefusal::None)
+            refusal = start;
+    }
     if (refusal == StartRefusal::None)
-        return mayStartTest(source);
+        return true;
     QString reason = startRefusalText(refusal);
     if (refusal == StartRefusal::NotIdle)
         reason += QStringLiteral(" (%1)").arg(appStateName(state));

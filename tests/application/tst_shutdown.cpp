@@ -2,7 +2,8 @@
 // HV-unit simulator on its serial line and the safety inputs on a fake GPIO
 // tree: the stop reaches the unit, the safety-circuit driver is off after the
 // exit, a test that ran leaves its result file, and the program ends with
-// exit code 0 within 5 s, without a sanitizer report. A stop the unit never
+// exit code 0 once the unit confirmed the stop (bounded by the link's own
+// windows), without a sanitizer report. A stop the unit never
 // confirmed ends it with exit code 3 and a mark that the next start reads.
 //
 // The device runs in a child process of this program ("--device"), as it
@@ -310,7 +311,20 @@ private slots:
         const int at = output.lastIndexOf("shutdown: ");
         QVERIFY2(at >= 0, device.tail().constData());
         const int shutdownMs = output.mid(at + 10, output.indexOf('\n', at) - at - 10).toInt();
-        QVERIFY2(shutdownMs <= 5000, device.tail().constData());
+        // A unit that takes the stop is confirmed within the program's own
+        // timing, not its budget for a unit that does not (the stop sent again
+        // for 5 s): the window of the link's state-word tries, the settle
+        // time of HV off, one reply window of the poll that confirms it, and
+        // a margin for the threads' ends and the result file.
+        const TPOF::Timing timing = DeviceRig::deviceOptions().linkTiming.value();
+        constexpr int kMarginMs = 1000;
+        const int boundMs =
+                timing.longWindowMs + timing.hvOffSettleMs + timing.line.replyTimeoutMs + kMarginMs;
+        QVERIFY2(shutdownMs <= boundMs,
+                 qPrintable(QStringLiteral("%1 ms of %2 ms\n%3")
+                                    .arg(shutdownMs)
+                                    .arg(boundMs)
+                                    .arg(QString::fromLocal8Bit(device.tail()))));
 
         // The stop went out, and nothing was started after it.
         const QStringList requests = unit.requests();

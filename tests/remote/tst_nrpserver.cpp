@@ -870,6 +870,7 @@ void TestNrpServer::readyOnlyWithTheCableDischarged()
     QFETCH(bool, cableCharged);
     QFETCH(QString, reason);
     NrpServerRig rig;
+    rig.fixture.enter(16, {16}); // a start needs a mode
     NrpTestClient client;
     QVERIFY(rig.connectInControl(client));
     QCOMPARE(client.call(1, 6).status, 0x8001);
@@ -886,8 +887,9 @@ void TestNrpServer::readyOnlyWithTheCableDischarged()
     const NrpAnswer refused = client.call(1, 4);
     QCOMPARE(refused.ack, 4);
     QCOMPARE(refused.status, 0x8009);
-    QVERIFY(LogCapture::instance().contains(QStringLiteral("Start of test (remote) refused: ") +
-                                            reason));
+    QVERIFY2(LogCapture::instance().contains(QStringLiteral("Start of test (remote) refused: ") +
+                                             reason),
+             qPrintable(LogCapture::instance().entries().join(QLatin1Char('\n'))));
     QCOMPARE(rig.dm().getAppState(), eAppState::Idle);
     rig.dm().setCableDischarged(true);
     rig.dm().setHVUnitState(confirmed);
