@@ -705,18 +705,21 @@ StartRefusal DataModell::readyRefusal(eAppState state) const
     return ::readyRefusal(state, m_hvUnitState.getHVUnitState().hvOffConfirmed,
                           isCableDischarged());
 }
-bool DataModell::mayBeginTest(const QString &source)
+StartRefusal DataModell::testBeginRefusal(eAppState state) const
 {
     // Outside Idle nothing is judged further; in it the check every start
     // passes comes first (its refusals as they always were), then the rest
     // of "ready".
+    const StartRefusal ready = readyRefusal(state);
+    if (ready == StartRefusal::NotIdle)
+        return ready;
+    const StartRefusal start = testStartRefusal();
+    return start != StartRefusal::None ? start : ready;
+}
+bool DataModell::mayBeginTest(const QString &source)
+{
     const eAppState state = getAppState();
-    StartRefusal refusal = readyRefusal(state);
-    if (refusal != StartRefusal::NotIdle) {
-        const StartRefusal start = testStartRefusal();
-        if (start != StartRefusal::None)
-            refusal = start;
-    }
+    const StartRefusal refusal = testBeginRefusal(state);
     if (refusal == StartRefusal::None)
         return true;
     QString reason = startRefusalText(refusal);

@@ -190,6 +190,9 @@ public:
     // given state, with the link's HV-off confirmation and the cable as this
     // model holds them. Any thread.
     StartRefusal readyRefusal(eAppState state) const;
+    // What keeps a test from beginning in the given state (see
+    // mayBeginTest); None when it may.
+    StartRefusal testBeginRefusal(eAppState state) const;
     // Whether a test may begin now: ready in the current state, then the
     // check every start passes; a refusal is logged with what is missing
     // (source: who asked) and announced by testStartRefused. Every way to
