@@ -165,6 +165,12 @@ TPOF *DeviceCore::startLink()
 void DeviceCore::registerStopActions(TPOF *pof)
 {
     HVStopMark::prepare();
+    if (!isEmulation() && !HVStopMark::canWriteSecond())
+        tellService(LL_Error, "ERR",
+                    QStringLiteral("The second place of the mark of an unconfirmed HV stop "
+                                   "cannot be written: %1")
+                            .arg(DevicePath::boardPath(HVStopMark::secondPath())),
+                    "startLink");
     DataModell *model = m_model;
     // The end of the program ends the test: what the stop brings about
     // afterwards cannot give it another result.

@@ -107,6 +107,20 @@ bool writeMark(const Paths &paths, const char *why)
     return true;
 }
 
+// Whether a file can be made beside the mark: a probe file is made and
+// removed.
+bool probeFolderOf(const QString &mark)
+{
+    const QByteArray probe = QFile::encodeName(QFileInfo(mark).absolutePath() + QLatin1Char('/') +
+                                               QLatin1String(kProbe));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, "\n", 1);
+    ::close(fd);
+    return ::unlink(probe.constData()) == 0 && written;
+}
+
 // A mark in a place: a regular file that can be read.
 QString markText(const QString &path)
 {
@@ -199,16 +213,14 @@ Kept setPrepared(const char *why)
 
 bool canWrite()
 {
-    if (place() == Place::Blocked)
-        return false;
-    const QByteArray probe = QFile::encodeName(QFileInfo(path()).absolutePath() + QLatin1Char('/') +
-                                               QLatin1String(kProbe));
-    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, "\n", 1);
-    ::close(fd);
-    return ::unlink(probe.constData()) == 0 && written;
+    return place() != Place::Blocked && probeFolderOf(path());
+}
+
+bool canWriteSecond()
+{
+    const QFileInfo info(secondPath());
+    const bool blocked = (info.exists() || info.isSymLink()) && !info.isFile();
+    return !blocked && probeFolderOf(secondPath());
 }
 
 void removeTemporaries()

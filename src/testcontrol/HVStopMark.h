@@ -63,6 +63,8 @@ Kept setPrepared(const char *why);
 // Whether a mark could be written now: a probe file beside it is made and
 // removed. False when the place is blocked.
 bool canWrite();
+// The same for the second place.
+bool canWriteSecond();
 // Removes what a write cut short left beside the mark, in both places.
 void removeTemporaries();
 
