@@ -147,6 +147,34 @@ void remoteSetUp(Client &client, quint16 minutes)
     client.waitStateCode(1, kWaitMs);
 }
 
+// Asks STATE until the device shows `code`. What a wait that fails names:
+// the codes the device showed meanwhile (each change once) and its state.
+struct CodeWait
+{
+    bool met = false;
+    QString seen;
+};
+CodeWait waitForCode(Client &client, int code, int timeoutMs = kWaitMs)
+{
+    QList<int> codes;
+    CodeWait wait;
+    wait.met = client.waitFor(
+            [&] {
+                const int now = Client::stateCode(client.call(1, 6).status);
+                if (codes.isEmpty() || codes.last() != now)
+                    codes << now;
+                return now == code;
+            },
+            timeoutMs);
+    QStringList text;
+    for (int shown : codes)
+        text << QString::number(shown);
+    wait.seen = QStringLiteral("waited for state code %1, saw %2; device in %3")
+                        .arg(code)
+                        .arg(text.join(QLatin1Char(' ')), appStateName(int(dm()->getAppState())));
+    return wait;
+}
+
 // The test runs and has stored values.
 bool runningWithValues()
 {
@@ -432,15 +460,16 @@ private slots:
             controlHeld = false;
             break;
         case End::ReleasedAtCode9:
-        case End::LinkLostAtCode9:
-            QVERIFY(client.waitFor([&] { return Client::stateCode(client.call(1, 6).status) == 9; },
-                                   kWaitMs));
+        case End::LinkLostAtCode9: {
+            const CodeWait finished = waitForCode(client, 9);
+            QVERIFY2(finished.met, qPrintable(finished.seen));
             if (end == End::ReleasedAtCode9)
                 QCOMPARE(client.call(1, 8).ack, 0);
             else
                 client.socket().abort();
             controlHeld = false;
             break;
+        }
         }
         QElapsedTimer sinceControlEnded;
         sinceControlEnded.start();
@@ -902,9 +931,8 @@ private:
 
         // The unit takes the stop that is still owed: the device is ready.
         unit->clearFaults();
-        QVERIFY2(client.waitFor([&] { return Client::stateCode(client.call(1, 6).status) == 1; },
-                                kWaitMs),
-                 qPrintable(states.text()));
+        const CodeWait ready = waitForCode(client, 1);
+        QVERIFY2(ready.met, qPrintable(ready.seen + QLatin1String("; ") + states.text()));
         QVERIFY(!(unit->stateWord() & FaultMatrix::kHVBits));
         QCOMPARE(client.call(1, 8).ack, 0);
         client.socket().abort();
