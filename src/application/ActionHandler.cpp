@@ -80,7 +80,7 @@ void ActionHandler::startMode()
 {
     DataModell *dm = model();
     // Without a data model nothing could judge the safety circuit.
-    if (!dm || !dm->mayStartTest(QStringLiteral("action")))
+    if (!dm || !dm->mayBeginTest(QStringLiteral("action")))
         return;
     emit sendAppEvent(DeviceActions::entry(DeviceActions::Action::StartMode)->event);
 }

@@ -805,11 +805,16 @@ void Application::connectComponents()
     m_pBackEnd->startSafetyCircuit(this);
     // A refused start is shown on the panel, whoever asked for it.
     connect(dm, &DataModell::testStartRefused, this, [](int refusal) {
+        // A start outside Idle was never taken; the log names the state.
+        if (refusal == int(StartRefusal::NotIdle))
+            return;
         QString key = QStringLiteral("StartRefusedSafetyCircuit");
         if (refusal == int(StartRefusal::NoModeSelected))
             key = QStringLiteral("StartRefusedNoMode");
         else if (refusal == int(StartRefusal::HVOffUnconfirmed))
             key = QStringLiteral("StartRefusedHVOffUnconfirmed");
+        else if (refusal == int(StartRefusal::CableCharged))
+            key = QStringLiteral("StartRefusedCableCharged");
         if (ICoreGUI *g = getCoreGUI())
             g->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"), key, false, true,
                               nullptr);

@@ -52,6 +52,10 @@ QString startRefusalText(StartRefusal refusal)
         return QStringLiteral("safety circuit not settled");
     case StartRefusal::HVOffUnconfirmed:
         return QStringLiteral("HV off not confirmed by the HV unit");
+    case StartRefusal::NotIdle:
+        return QStringLiteral("the device is not idle");
+    case StartRefusal::CableCharged:
+        return QStringLiteral("the cable is not known to be discharged");
     }
     return QStringLiteral("unknown refusal");
 }

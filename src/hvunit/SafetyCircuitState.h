@@ -15,7 +15,9 @@ enum class StartRefusal : int {
     DriverUnknown = 4,    // the driver output's state is not known
     NoModeSelected = 5,   // no operating mode is selected (the data model's check)
     ChainUnsettled = 6,   // the chain's last sample did not settle
-    HVOffUnconfirmed = 7  // the HV-unit link has not confirmed HV off (the data model's check)
+    HVOffUnconfirmed = 7, // the HV-unit link has not confirmed HV off (the data model's check)
+    NotIdle = 8,          // the device is not idle (nor between the phases of a step test)
+    CableCharged = 9      // the cable is not known to be discharged since the last test
 };
 
 // What the safety circuit looks like to the one check every start passes.

@@ -970,9 +970,11 @@ quint16 NRPServer::statusWord() const
     int code = nrpStateCode(int(m_appState));
     if (m_pDataModel) {
         // Ready (1) tells a client it may start, and its operator that the
-        // cable may be touched: with the cable still live the device stays
-        // at its finished test (9) until the cable has discharged.
-        code = nrpShownStateCode(code, m_pDataModel->isCableDischarged());
+        // cable may be touched: by the device's one "ready", the one every
+        // start passes. Until then (HV off not confirmed, the cable still
+        // live) the device stays at its finished test (9).
+        code = nrpShownStateCode(code,
+                                 m_pDataModel->readyRefusal(m_appState) == StartRefusal::None);
         const int tb = m_pDataModel->testBoost()->getTestBoostState().state;
         if (tb == 1 || tb == 2)
             word |= 0x4000;

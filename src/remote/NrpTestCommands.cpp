@@ -177,7 +177,7 @@ quint16 NrpTestCommands::cmdStartTest(const QByteArray &, QByteArray &)
                 -1, kClass, "startTest");
         return AckIllegal;
     }
-    if (!m_pDataModel->mayStartTest(QStringLiteral("remote")))
+    if (!m_pDataModel->mayBeginTest(QStringLiteral("remote")))
         return AckIllegal;
     if (m_pDataModel->testBoost()->getAllModesWithTestBoost() != 1) {
         const int tb = m_pDataModel->testBoost()->getTestBoostState().state;
@@ -354,6 +354,18 @@ quint16 NrpTestCommands::cmdDacShot(const QByteArray &, QByteArray &)
 {
     postAction(QStringLiteral("DACShot"));
     return (statusWord() & 0xFFF) == 12 ? AckOk : AckIllegal;
+}
+
+void NrpTestCommands::refused(int group, int command, quint16 ack)
+{
+    if (nrpKey(group, command) != nrpKey(1, 4) || ack != AckIllegal)
+        return;
+    const QString reason =
+            m_remoteControlled.load()
+                    ? QStringLiteral("the device is not idle (%1)").arg(appStateName(m_appState))
+                    : QStringLiteral("the client does not hold control");
+    logRecord(LL_Warning, "WARN", QStringLiteral("Start of test (remote) refused: ") + reason, -1,
+              kClass, "startTest");
 }
 
 quint16 NrpTestCommands::handle(int group, int command, const QByteArray &request,

@@ -31,6 +31,8 @@ public:
     using NrpCommandHandlers::NrpCommandHandlers;
 
     quint16 handle(int group, int command, const QByteArray &request, QByteArray &answer) override;
+    // A START_TEST refused before its handler: the log says why.
+    void refused(int group, int command, quint16 ack) override;
 
     void appStateChanged(eAppState newState);
     void decayBreakdownDetected(long value);

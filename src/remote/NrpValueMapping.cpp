@@ -83,11 +83,11 @@ int nrpStateCode(int appState)
     return 2;
 }
 
-int nrpShownStateCode(int stateCode, bool cableDischarged)
+int nrpShownStateCode(int stateCode, bool ready)
 {
     constexpr int kReady = 1;
     constexpr int kTestFinished = 9;
-    return stateCode == kReady && !cableDischarged ? kTestFinished : stateCode;
+    return stateCode == kReady && !ready ? kTestFinished : stateCode;
 }
 
 int platformOperatingMode(int nrpMode)

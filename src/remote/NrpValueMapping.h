@@ -12,10 +12,11 @@
 
 // Application state → protocol state code 0..9 (2 for an unknown state).
 int nrpStateCode(int appState);
-// The state code a client is shown: ready (1) only with the cable
-// discharged; until then the code of a finished test (9), which is what the
-// device last did with high voltage. Every other code stays.
-int nrpShownStateCode(int stateCode, bool cableDischarged);
+// The state code a client is shown: ready (1) only while the device is ready
+// for a test (readyRefusal: HV off confirmed, the cable known discharged);
+// until then the code of a finished test (9), which is what the device last
+// did with high voltage. Every other code stays.
+int nrpShownStateCode(int stateCode, bool ready);
 
 // Protocol mode → operating mode to select; 0 (no mode) for an unknown one.
 int platformOperatingMode(int nrpMode);

@@ -3,6 +3,7 @@
 #include "BurnMode.h"
 #include "DBBase.h"
 #include "DataModellHVLink.h"
+#include "DeviceReady.h"
 #include "DirectStop.h"
 #include "FrameSettingsStore.h"
 #include "HVUnitSystemName.h"
@@ -391,7 +392,7 @@ void DataModell::receiveAppEvent(eAppEvent event)
         // Whoever sent it, a start passes the safety interlock here last.
         const eAppState state = m_pStatemachine->currentState();
         if ((state == eAppState::Idle || state == eAppState::WaitForPhaseConnect) &&
-            !mayStartTest(QStringLiteral("event")))
+            !mayBeginTest(QStringLiteral("event")))
             return;
         m_safetyCircuitState.setSafetyCircuitErrorState(SafetyCircuitState::AllClosed);
         {
@@ -830,6 +831,37 @@ StartRefusal DataModell::testStartRefusal() const
     if (!m_hvUnitState.getHVUnitState().hvOffConfirmed)
         return StartRefusal::HVOffUnconfirmed;
     return StartRefusal::None;
+}
+StartRefusal DataModell::readyRefusal(eAppState state) const
+{
+    return ::readyRefusal(state, m_hvUnitState.getHVUnitState().hvOffConfirmed,
+                          isCableDischarged());
+}
+StartRefusal DataModell::testBeginRefusal(eAppState state) const
+{
+    // Outside Idle nothing is judged further; in it the check every start
+    // passes comes first (its refusals as they always were), then the rest
+    // of "ready".
+    const StartRefusal ready = readyRefusal(state);
+    if (ready == StartRefusal::NotIdle)
+        return ready;
+    const StartRefusal start = testStartRefusal();
+    return start != StartRefusal::None ? start : ready;
+}
+bool DataModell::mayBeginTest(const QString &source)
+{
+    const eAppState state = getAppState();
+    const StartRefusal refusal = testBeginRefusal(state);
+    if (refusal == StartRefusal::None)
+        return true;
+    QString reason = startRefusalText(refusal);
+    if (refusal == StartRefusal::NotIdle)
+        reason += QStringLiteral(" (%1)").arg(appStateName(state));
+    logRecord(LL_Warning, "WARN",
+              QStringLiteral("Start of test (%1) refused: %2").arg(source, reason), int(refusal),
+              "DataModell", "mayBeginTest");
+    emit testStartRefused(int(refusal));
+    return false;
 }
 bool DataModell::mayStartTest(const QString &source)
 {

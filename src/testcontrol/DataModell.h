@@ -218,6 +218,19 @@ public:
     // The check, with its refusal logged (source: who asked) and announced
     // by testStartRefused; true when the test may start.
     bool mayStartTest(const QString &source);
+    // The device's one "ready" (see readyRefusal in DeviceReady.h) in the
+    // given state, with the link's HV-off confirmation and the cable as this
+    // model holds them. Any thread.
+    StartRefusal readyRefusal(eAppState state) const;
+    // What keeps a test from beginning in the given state (see
+    // mayBeginTest); None when it may.
+    StartRefusal testBeginRefusal(eAppState state) const;
+    // Whether a test may begin now: ready in the current state, then the
+    // check every start passes; a refusal is logged with what is missing
+    // (source: who asked) and announced by testStartRefused. Every way to
+    // begin a test (the panel, an action, a remote client, the StartTest
+    // event itself) asks this.
+    bool mayBeginTest(const QString &source);
     // The HV-unit state and the safety-circuit state as the model holds them
     // (each guards its own data; see HVUnitState and SafetyCircuitState).
     HVUnitState *hvUnitStateHolder() const { return &m_hvUnitState; }

@@ -176,6 +176,12 @@ TPOF *DeviceCore::startLink()
 void DeviceCore::registerStopActions(TPOF *pof)
 {
     HVStopMark::prepare();
+    if (!isEmulation() && !HVStopMark::canWriteSecond())
+        tellService(LL_Error, "ERR",
+                    QStringLiteral("The second place of the mark of an unconfirmed HV stop "
+                                   "cannot be written: %1")
+                            .arg(DevicePath::boardPath(HVStopMark::secondPath())),
+                    "startLink");
     DataModell *model = m_model;
     // The end of the program ends the test: what the stop brings about
     // afterwards cannot give it another result.
@@ -185,7 +191,7 @@ void DeviceCore::registerStopActions(TPOF *pof)
     // for its whole window, and a kill may come in it.
     m_stopOnRequest.push_back(StopRequest::onRequest(
             [this] {
-                if (owesStop() && !HVStopMark::setPrepared(kWhyRequested))
+                if (owesStop() && !HVStopMark::setPrepared(kWhyRequested).mark)
                     m_markWriteFailed = true;
             },
             StopRequest::Stage::Records));
@@ -243,7 +249,10 @@ void DeviceCore::checkMarkAtStart(TPOF *pof)
     // removed was told then: it owes nothing new.
     const bool keptMark = place == HVStopMark::Place::Marked && !told.isEmpty() &&
                           told == QStringLiteral("kept: ") + text;
-    if ((place == HVStopMark::Place::Marked && !keptMark) || !unwritten.isEmpty()) {
+    // The second place holds what the application data could not (a
+    // shutdown that found it unwritable wrote neither the mark nor the note).
+    if ((place == HVStopMark::Place::Marked && !keptMark) || !unwritten.isEmpty() ||
+        HVStopMark::isSetInSecondPlace()) {
         stopOwedFromLastRun(pof, true);
         setNote(store, kUnwrittenNote, QString());
         return;
@@ -318,8 +327,14 @@ void DeviceCore::stopOwedFromLastRun(TPOF *pof, bool tell)
 
 void DeviceCore::clearMark(const char *method)
 {
-    if (HVStopMark::place() != HVStopMark::Place::Marked)
+    if (HVStopMark::place() != HVStopMark::Place::Marked) {
+        if (HVStopMark::isSetInSecondPlace() && HVStopMark::clear())
+            tellService(LL_Info, "INF",
+                        QStringLiteral("The HV unit confirmed its stop: the mark of an "
+                                       "unconfirmed stop is cleared"),
+                        method);
         return;
+    }
     const QString text = HVStopMark::text();
     if (HVStopMark::clear()) {
         tellService(LL_Info, "INF",
@@ -488,15 +503,25 @@ void DeviceCore::settleShutdownStop()
                                "may still hold HV")
                         .arg(why),
                 "stop");
-    if (HVStopMark::set(why))
+    const HVStopMark::Kept kept = HVStopMark::set(why);
+    if (kept.mark)
         return;
-    // The next start hears of it from the settings database (when that
-    // can be written) and from its own check of the mark's place.
-    tellService(LL_Error, "ERR",
-                QStringLiteral("Unable to write %1: the next start may not know that the HV "
-                               "unit may still hold HV")
-                        .arg(DevicePath::boardPath(HVStopMark::path())),
-                "stop");
+    // The next start hears of it from the mark's second place, from the
+    // settings database (when that can be written) and from its own check of
+    // the mark's place.
+    if (kept.second)
+        tellService(LL_Error, "ERR",
+                    QStringLiteral("Unable to write %1: the owed stop is kept in %2")
+                            .arg(DevicePath::boardPath(HVStopMark::path()),
+                                 DevicePath::boardPath(HVStopMark::secondPath())),
+                    "stop");
+    else
+        tellService(LL_Error, "ERR",
+                    QStringLiteral("Unable to write %1 or %2: the next start may not know that "
+                                   "the HV unit may still hold HV")
+                            .arg(DevicePath::boardPath(HVStopMark::path()),
+                                 DevicePath::boardPath(HVStopMark::secondPath())),
+                    "stop");
     if (HVStopMark::place() != HVStopMark::Place::Marked)
         setNote(m_model->settingsStore(), kUnwrittenNote, why);
 }

@@ -40,6 +40,7 @@ std::mutex &writeMutex()
     return *mutex;
 }
 Paths s_prepared;
+Paths s_preparedSecond;
 
 bool copyPath(char *to, const QByteArray &from)
 {
@@ -49,9 +50,8 @@ bool copyPath(char *to, const QByteArray &from)
     return true;
 }
 
-bool makePaths(Paths *paths)
+bool makePaths(Paths *paths, const QString &target)
 {
-    const QString target = HVStopMark::path();
     const QString folder = QFileInfo(target).absolutePath();
     paths->valid = copyPath(paths->target, QFile::encodeName(target)) &&
                    copyPath(paths->temporary, QFile::encodeName(folder + QLatin1Char('/') +
@@ -107,6 +107,29 @@ bool writeMark(const Paths &paths, const char *why)
     return true;
 }
 
+// Whether a file can be made beside the mark: a probe file is made and
+// removed.
+bool probeFolderOf(const QString &mark)
+{
+    const QByteArray probe = QFile::encodeName(QFileInfo(mark).absolutePath() + QLatin1Char('/') +
+                                               QLatin1String(kProbe));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, "\n", 1);
+    ::close(fd);
+    return ::unlink(probe.constData()) == 0 && written;
+}
+
+// A mark in a place: a regular file that can be read.
+QString markText(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
 } // namespace
 
 namespace HVStopMark {
@@ -114,6 +137,11 @@ namespace HVStopMark {
 QString path()
 {
     return DevicePath::devicePath(QStringLiteral("/appdata/") + QLatin1String(kName));
+}
+
+QString secondPath()
+{
+    return DevicePath::devicePath(QStringLiteral("/devicedata/hvunit/") + QLatin1String(kName));
 }
 
 Place place()
@@ -129,62 +157,81 @@ bool isSet()
     return place() != Place::Empty;
 }
 
-QString text()
+bool isSetInSecondPlace()
 {
-    QFile file(path());
-    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.read(4096)).trimmed();
+    const QFileInfo info(secondPath());
+    return info.exists() || info.isSymLink();
 }
 
-bool set(const QString &why)
+QString text()
+{
+    const QString text = markText(path());
+    return text.isEmpty() ? markText(secondPath()) : text;
+}
+
+Kept set(const QString &why)
 {
     QDir().mkpath(QFileInfo(path()).absolutePath());
+    QDir().mkpath(QFileInfo(secondPath()).absolutePath());
     Paths paths;
-    makePaths(&paths);
+    Paths second;
+    makePaths(&paths, path());
+    makePaths(&second, secondPath());
+    const QByteArray text = why.toUtf8();
     std::lock_guard<std::mutex> lock(writeMutex());
-    return writeMark(paths, why.toUtf8().constData());
+    Kept kept;
+    kept.second = writeMark(second, text.constData());
+    kept.mark = writeMark(paths, text.constData());
+    return kept;
 }
 
 bool clear()
 {
+    if (isSetInSecondPlace())
+        QFile::remove(secondPath());
     return !isSet() || QFile::remove(path());
 }
 
 void prepare()
 {
     QDir().mkpath(QFileInfo(path()).absolutePath());
+    QDir().mkpath(QFileInfo(secondPath()).absolutePath());
     std::lock_guard<std::mutex> lock(writeMutex());
-    makePaths(&s_prepared);
+    makePaths(&s_prepared, path());
+    makePaths(&s_preparedSecond, secondPath());
 }
 
-bool setPrepared(const char *why)
+Kept setPrepared(const char *why)
 {
     std::lock_guard<std::mutex> lock(writeMutex());
-    return writeMark(s_prepared, why);
+    Kept kept;
+    // The second place first: it does not share the application data's fate.
+    kept.second = writeMark(s_preparedSecond, why);
+    kept.mark = writeMark(s_prepared, why);
+    return kept;
 }
 
 bool canWrite()
 {
-    if (place() == Place::Blocked)
-        return false;
-    const QByteArray probe = QFile::encodeName(QFileInfo(path()).absolutePath() + QLatin1Char('/') +
-                                               QLatin1String(kProbe));
-    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, "\n", 1);
-    ::close(fd);
-    return ::unlink(probe.constData()) == 0 && written;
+    return place() != Place::Blocked && probeFolderOf(path());
+}
+
+bool canWriteSecond()
+{
+    const QFileInfo info(secondPath());
+    const bool blocked = (info.exists() || info.isSymLink()) && !info.isFile();
+    return !blocked && probeFolderOf(secondPath());
 }
 
 void removeTemporaries()
 {
-    const QString folder = QFileInfo(path()).absolutePath();
-    for (const char *name : {kTemporary, kProbe}) {
-        const QString leftover = folder + QLatin1Char('/') + QLatin1String(name);
-        if (QFileInfo(leftover).isFile())
-            QFile::remove(leftover);
+    for (const QString &mark : {path(), secondPath()}) {
+        const QString folder = QFileInfo(mark).absolutePath();
+        for (const char *name : {kTemporary, kProbe}) {
+            const QString leftover = folder + QLatin1Char('/') + QLatin1String(name);
+            if (QFileInfo(leftover).isFile())
+                QFile::remove(leftover);
+        }
     }
 }
 

@@ -11,10 +11,19 @@
 // (/appdata), replaced whole (temporary file, sync, rename, sync of the
 // folder), so that a power cut while it is written leaves the old mark or the
 // new one.
+//
+// The same mark is kept in a second place, the device's own store
+// ("/devicedata", a partition of the board that is neither removable nor
+// written by any update), prepared at the start: a shutdown that finds the
+// application data unwritable (and with it the settings database, where a
+// note could go) still leaves the fact that a stop is owed where the next
+// start reads it.
 namespace HVStopMark {
 
 // The file, below the device root.
 QString path();
+// The mark's second place, below the device root.
+QString secondPath();
 
 // What lies in the mark's place.
 enum class Place {
@@ -25,24 +34,38 @@ enum class Place {
 Place place();
 // Something lies in the mark's place (a mark, or what blocks it).
 bool isSet();
-// The mark's text (when and why it was set); empty when there is none.
+// The second place holds a mark.
+bool isSetInSecondPlace();
+// The mark's text (when and why it was set), from the second place when the
+// first holds none; empty when there is none.
 QString text();
-// False when the file could not be written.
-bool set(const QString &why);
-// False when something is still there.
+// Where a write of the mark went.
+struct Kept
+{
+    bool mark = false;   // in the mark's place
+    bool second = false; // in the second place
+    bool any() const { return mark || second; }
+};
+// Written to both places.
+Kept set(const QString &why);
+// Removes the mark from both places; false when something is still in the
+// mark's place (the second place is told by isSetInSecondPlace).
 bool clear();
 
-// Takes the mark's paths for setPrepared() from the current device root.
-// Called again whenever that root may have changed (each start of a link).
+// Takes the paths of both places for setPrepared() from the current device
+// root and makes the second place's folder. Called again whenever that root
+// may have changed (each start of a link).
 void prepare();
 // set() with a fixed text and the prepared paths, without a Qt allocation:
 // for the stop thread, at the moment the end of the program is requested.
-// False when the file could not be written (or prepare() never ran).
-bool setPrepared(const char *why);
+// Nothing is kept where prepare() never ran.
+Kept setPrepared(const char *why);
 // Whether a mark could be written now: a probe file beside it is made and
 // removed. False when the place is blocked.
 bool canWrite();
-// Removes what a write cut short left beside the mark.
+// The same for the second place.
+bool canWriteSecond();
+// Removes what a write cut short left beside the mark, in both places.
 void removeTemporaries();
 
 } // namespace HVStopMark

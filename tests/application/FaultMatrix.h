@@ -812,10 +812,12 @@ inline void newTestStarts(Device &device, HVUnitSimulator &unit, Outcome &outcom
     if (chainSeen && model->testStartRefusal() == StartRefusal::NoModeSelected)
         outcome.check(device.setUp(false),
                       QStringLiteral("the operating mode cannot be selected again"));
-    outcome.check(waitFor([model] { return model->testStartRefusal() == StartRefusal::None; },
-                          kFaultWaitMs),
-                  QStringLiteral("the device does not see the closed chain: refusal %1")
-                          .arg(int(model->testStartRefusal())));
+    // And the device is ready: idle, HV off confirmed, the cable read
+    // discharged.
+    const auto refusal = [model] { return model->testBeginRefusal(model->getAppState()); };
+    outcome.check(
+            waitFor([&refusal] { return refusal() == StartRefusal::None; }, kFaultWaitMs),
+            QStringLiteral("the device is not ready for a test: refusal %1").arg(int(refusal())));
     const bool started = device.driveTo(eAppState::WaitHVOn);
     outcome.check(started, QStringLiteral("a new test does not start (now %1): ")
                                            .arg(appStateName(int(device.state()))) +

@@ -38,8 +38,9 @@ struct Rig
         link = std::make_unique<TPOF>(f.dm().hvLinkModel());
         hardware = std::make_unique<DeviceHardware>(&f.dm(), link.get());
         handler = std::make_unique<ActionHandler>(hardware.get(), nullptr, &f.dm());
-        // A start needs a selected mode.
+        // A start needs a selected mode, and an idle device.
         f.ensureMode();
+        f.toIdle();
     }
 
     // "Performing ...", "Unknown action ..." and DAC lines of the handler

@@ -147,6 +147,34 @@ void remoteSetUp(Client &client, quint16 minutes)
     client.waitStateCode(1, kWaitMs);
 }
 
+// Asks STATE until the device shows `code`. What a wait that fails names:
+// the codes the device showed meanwhile (each change once) and its state.
+struct CodeWait
+{
+    bool met = false;
+    QString seen;
+};
+CodeWait waitForCode(Client &client, int code, int timeoutMs = kWaitMs)
+{
+    QList<int> codes;
+    CodeWait wait;
+    wait.met = client.waitFor(
+            [&] {
+                const int now = Client::stateCode(client.call(1, 6).status);
+                if (codes.isEmpty() || codes.last() != now)
+                    codes << now;
+                return now == code;
+            },
+            timeoutMs);
+    QStringList text;
+    for (int shown : codes)
+        text << QString::number(shown);
+    wait.seen = QStringLiteral("waited for state code %1, saw %2; device in %3")
+                        .arg(code)
+                        .arg(text.join(QLatin1Char(' ')), appStateName(int(dm()->getAppState())));
+    return wait;
+}
+
 // The test runs and has stored values.
 bool runningWithValues()
 {
@@ -432,15 +460,16 @@ private slots:
             controlHeld = false;
             break;
         case End::ReleasedAtCode9:
-        case End::LinkLostAtCode9:
-            QVERIFY(client.waitFor([&] { return Client::stateCode(client.call(1, 6).status) == 9; },
-                                   kWaitMs));
+        case End::LinkLostAtCode9: {
+            const CodeWait finished = waitForCode(client, 9);
+            QVERIFY2(finished.met, qPrintable(finished.seen));
             if (end == End::ReleasedAtCode9)
                 QCOMPARE(client.call(1, 8).ack, 0);
             else
                 client.socket().abort();
             controlHeld = false;
             break;
+        }
         }
         QElapsedTimer sinceControlEnded;
         sinceControlEnded.start();
@@ -574,9 +603,25 @@ private slots:
         bool alertWhileCharged = false; // the unit held >= 100 V, the display its alert
         bool residualShown = false;     // HV off, the display showed >= 100 V
         QString groundTooEarly;
+        // The state codes the client was shown since the stop, each change
+        // once; ready (1) never while the cable holds 100 V or more.
+        QList<int> codes;
+        QString readyWhileCharged;
+        const auto codesSeen = [&codes] {
+            QStringList text;
+            for (int code : codes)
+                text << QString::number(code);
+            return QStringLiteral("state codes since the stop: ") + text.join(QLatin1Char(' '));
+        };
         const bool grounded = client.waitFor(
                 [&] {
+                    const int code = Client::stateCode(client.call(1, 6).status);
+                    if (codes.isEmpty() || codes.last() != code)
+                        codes << code;
                     const long cableMv = unit ? std::abs(unit->outputVoltage()) : 0;
+                    if (code == 1 && cableMv >= kDischargedMv && readyWhileCharged.isEmpty())
+                        readyWhileCharged =
+                                QStringLiteral("ready shown with %1 mV on the cable").arg(cableMv);
                     const bool off = !display->isHVEnabled();
                     const bool ground =
                             display->pictureName() == QStringLiteral("GroundSymbol.png");
@@ -603,10 +648,204 @@ private slots:
             QVERIFY(alertWhileCharged);
             QVERIFY(residualShown);
         }
+        QVERIFY2(readyWhileCharged.isEmpty(),
+                 qPrintable(readyWhileCharged + QLatin1String("; ") + codesSeen()));
 
-        QVERIFY(client.waitFor([&] { return Client::stateCode(client.call(1, 6).status) == 9; },
-                               kWaitMs));
+        // The client in control was shown the finished test; now it sees it
+        // still (9) or, the cable discharged and the result's time over, the
+        // device ready (1).
+        QVERIFY2(codes.contains(9), qPrintable(codesSeen()));
+        QVERIFY2(client.waitFor(
+                         [&] {
+                             const int code = Client::stateCode(client.call(1, 6).status);
+                             if (codes.last() != code)
+                                 codes << code;
+                             return code == 9 || code == 1;
+                         },
+                         kWaitMs),
+                 qPrintable(codesSeen() + QLatin1String(", device in ") +
+                            appStateName(int(dm()->getAppState()))));
         QCOMPARE(client.call(1, 8).ack, 0);
+        client.socket().abort();
+        QVERIFY(confirmResultAtTheDevice());
+    }
+
+    // The device's one "ready" after a test: a client aborts a test of some
+    // 20 kV, and the unit's cable then discharges slowly (time constant 4 s:
+    // some 2.7 kV after 8 s, 1 kV after 12 s, below 100 V after some 21 s).
+    // Until the device has read the cable below 100 V a start is refused,
+    // from the client (START_TEST) as from the panel (Start), with the cable
+    // named in the log, and the client sees the finished test (9), never
+    // ready (1); after that reading a start is taken, and no frame of its
+    // set-up and no "l" reached the unit while the cable held 100 V or more.
+    void startWaitsForTheDischarge_data()
+    {
+        QTest::addColumn<bool>("panel");
+        QTest::newRow("remote START_TEST") << false;
+        QTest::newRow("panel Start") << true;
+    }
+    void startWaitsForTheDischarge()
+    {
+        QFETCH(bool, panel);
+        HVUnitSimulator *unit = s_bench.unit;
+        if (!unit)
+            QSKIP("The emulated cable reads 0 V once its test has ended");
+        constexpr long kDischargedMv = 100000;
+        const long voltageBefore = dm()->settingsView()->getVoltage();
+        const auto setVoltage = [](long mv) {
+            QMetaObject::invokeMethod(
+                    dm(), [mv] { dm()->editSettings().voltage(mv).apply(); },
+                    Qt::BlockingQueuedConnection);
+        };
+        const auto restore = qScopeGuard([unit, voltageBefore, setVoltage] {
+            unit->setDischargeTimeConstantMs(0);
+            setVoltage(voltageBefore);
+        });
+        unit->setDischargeTimeConstantMs(4000);
+        setVoltage(20000000);
+
+        Client client;
+        QVERIFY(connectClient(client));
+        QCOMPARE(client.call(1, 7).ack, 0);
+        QVERIFY(client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs));
+        s_bench.prepare(client, false);
+        QVERIFY2(startRemoteTest(client, runningWithValues),
+                 qPrintable(appStateName(int(dm()->getAppState()))));
+        QVERIFY2(client.waitFor(
+                         [&] {
+                             return std::abs(unit->outputVoltage()) >=
+                                    std::abs(unit->setVoltage()) * 9 / 10;
+                         },
+                         kWaitMs),
+                 qPrintable(QStringLiteral("%1 mV of %2 mV")
+                                    .arg(unit->outputVoltage())
+                                    .arg(unit->setVoltage())));
+        // At 12 s the cable still holds some 1 kV of it.
+        QVERIFY2(std::abs(unit->setVoltage()) >= 15000000,
+                 qPrintable(QString::number(unit->setVoltage())));
+
+        // The abort switches the HV off at once: the cable keeps the test's
+        // voltage and loses it slowly.
+        unit->clearRequests();
+        const qint64 stoppedMs = HVUnitSimulator::clockMs();
+        QCOMPARE(client.call(1, 5).ack, 0);
+
+        // What the client and the unit saw, up to the start that is taken.
+        qint64 lastChargedMs = -1; // the last moment the cable held >= 100 V
+        QStringList seen;          // the device's answers, with the cable's voltage
+        int cableRefusals = 0;
+        const auto cableNow = [&] {
+            const qint64 at = HVUnitSimulator::clockMs();
+            const long mv = std::abs(unit->outputVoltage());
+            if (mv >= kDischargedMv)
+                lastChargedMs = at;
+            return mv;
+        };
+        // One start, from the client or the panel: true when it was taken.
+        const auto tryStart = [&](const char *when) {
+            LogCapture::instance().clear();
+            bool taken = false;
+            if (panel) {
+                env().app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
+                                                               QStringLiteral("StartMode"));
+                taken = !LogCapture::instance().contains(
+                        QStringLiteral("Start of test (action) refused"));
+            } else {
+                taken = client.call(1, 4).ack == 0;
+            }
+            const long mv = cableNow();
+            const int code = Client::stateCode(client.call(1, 6).status);
+            const QString line =
+                    QStringLiteral("%1: %2 at %3 mV, code %4, %5")
+                            .arg(QLatin1String(when),
+                                 taken ? QStringLiteral("taken") : QStringLiteral("refused"))
+                            .arg(mv)
+                            .arg(code)
+                            .arg(appStateName(int(dm()->getAppState())));
+            seen << line;
+            if (!taken && LogCapture::instance().contains(QStringLiteral(
+                                  "refused: the cable is not known to be discharged")))
+                ++cableRefusals;
+            // A start taken now was judged on a reading below 100 V, taken
+            // before: the cable only loses charge.
+            if (taken && mv >= kDischargedMv)
+                seen << QStringLiteral("taken with the cable charged");
+            return taken;
+        };
+        const auto report = [&] { return seen.join(QLatin1Char('\n')); };
+        // Lets the cable's course reach `ms` after the stop; the client asks
+        // for the state meanwhile (its answers keep the link alive) and the
+        // device never shows ready while the cable is charged.
+        const auto until = [&](qint64 ms) {
+            return client.waitFor(
+                    [&] {
+                        const int code = Client::stateCode(client.call(1, 6).status);
+                        if (code == 1 && cableNow() >= kDischargedMv)
+                            seen << QStringLiteral("ready shown with the cable charged");
+                        return HVUnitSimulator::clockMs() >= stoppedMs + ms;
+                    },
+                    int(ms) + kWaitMs);
+        };
+
+        if (panel) {
+            // Control goes back once the device is idle: the panel starts.
+            QVERIFY(client.waitFor([] { return dm()->getAppState() == eAppState::Idle; }, kWaitMs));
+            QCOMPARE(client.call(1, 8).ack, 0);
+            QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
+        }
+        for (const int atMs : {3000, 8000, 12000}) {
+            if (panel && atMs == 3000)
+                continue; // the client still held control then
+            QVERIFY(until(atMs));
+            const QByteArray when = QByteArray::number(atMs / 1000) + " s";
+            QVERIFY2(cableNow() >= kDischargedMv, qPrintable(report()));
+            QVERIFY2(!tryStart(when.constData()), qPrintable(report()));
+        }
+        // From the first reading below 100 V on a start is taken.
+        const bool taken = client.waitFor(
+                [&] {
+                    if (tryStart("later"))
+                        return true;
+                    client.receiveFor(panel ? 500 : 100);
+                    return false;
+                },
+                kWaitMs);
+        QVERIFY2(taken, qPrintable(report()));
+        QVERIFY2(cableRefusals > 0, qPrintable(report()));
+        QVERIFY2(!seen.join(QLatin1Char(' ')).contains(QLatin1String("with the cable charged")),
+                 qPrintable(report()));
+
+        // The start's set-up reaches the unit, its "l" last; none of it
+        // while the cable held 100 V or more.
+        QVERIFY2(client.waitFor([&] { return unit->requestCount('l') > 0; }, kWaitMs),
+                 qPrintable(report()));
+        for (const HVUnitSimulator::TimedRequest &request : unit->timedRequests()) {
+            const QChar letter = request.frame.size() > 1 ? request.frame.at(1) : QChar();
+            if (!letter.isLower() || QStringLiteral("sxo").contains(letter))
+                continue;
+            QVERIFY2(request.ms > lastChargedMs,
+                     qPrintable(QStringLiteral("%1 at %2 ms, the cable charged at %3 ms\n%4")
+                                        .arg(request.frame)
+                                        .arg(request.ms - stoppedMs)
+                                        .arg(lastChargedMs - stoppedMs)
+                                        .arg(seen.join(QLatin1Char('\n')))));
+        }
+
+        // The test started is ended again.
+        if (panel)
+            env().app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
+                                                           QStringLiteral("AbortMode"));
+        else
+            QCOMPARE(client.call(1, 5).ack, 0);
+        QVERIFY2(client.waitFor(
+                         [] {
+                             const eAppState s = dm()->getAppState();
+                             return s == eAppState::TestFinished || s == eAppState::Idle;
+                         },
+                         kWaitMs),
+                 qPrintable(appStateName(int(dm()->getAppState()))));
+        if (!panel)
+            QCOMPARE(client.call(1, 8).ack, 0);
         client.socket().abort();
         QVERIFY(confirmResultAtTheDevice());
     }
@@ -692,9 +931,8 @@ private:
 
         // The unit takes the stop that is still owed: the device is ready.
         unit->clearFaults();
-        QVERIFY2(client.waitFor([&] { return Client::stateCode(client.call(1, 6).status) == 1; },
-                                kWaitMs),
-                 qPrintable(states.text()));
+        const CodeWait ready = waitForCode(client, 1);
+        QVERIFY2(ready.met, qPrintable(ready.seen + QLatin1String("; ") + states.text()));
         QVERIFY(!(unit->stateWord() & FaultMatrix::kHVBits));
         QCOMPARE(client.call(1, 8).ack, 0);
         client.socket().abort();

@@ -2,7 +2,8 @@
 // HV-unit simulator on its serial line and the safety inputs on a fake GPIO
 // tree: the stop reaches the unit, the safety-circuit driver is off after the
 // exit, a test that ran leaves its result file, and the program ends with
-// exit code 0 within 5 s, without a sanitizer report. A stop the unit never
+// exit code 0 once the unit confirmed the stop (bounded by the link's own
+// windows), without a sanitizer report. A stop the unit never
 // confirmed ends it with exit code 3 and a mark that the next start reads.
 //
 // The device runs in a child process of this program ("--device"), as it
@@ -39,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QSqlDatabase>
@@ -311,7 +313,20 @@ private slots:
         const int at = output.lastIndexOf("shutdown: ");
         QVERIFY2(at >= 0, device.tail().constData());
         const int shutdownMs = output.mid(at + 10, output.indexOf('\n', at) - at - 10).toInt();
-        QVERIFY2(shutdownMs <= 5000, device.tail().constData());
+        // A unit that takes the stop is confirmed within the program's own
+        // timing, not its budget for a unit that does not (the stop sent again
+        // for 5 s): the window of the link's state-word tries, the settle
+        // time of HV off, one reply window of the poll that confirms it, and
+        // a margin for the threads' ends and the result file.
+        const TPOF::Timing timing = DeviceRig::deviceOptions().linkTiming.value();
+        constexpr int kMarginMs = 1000;
+        const int boundMs =
+                timing.longWindowMs + timing.hvOffSettleMs + timing.line.replyTimeoutMs + kMarginMs;
+        QVERIFY2(shutdownMs <= boundMs,
+                 qPrintable(QStringLiteral("%1 ms of %2 ms\n%3")
+                                    .arg(shutdownMs)
+                                    .arg(boundMs)
+                                    .arg(QString::fromLocal8Bit(device.tail()))));
 
         // The stop went out, and nothing was started after it.
         const QStringList requests = unit.requests();
@@ -517,6 +532,83 @@ private slots:
         QVERIFY2(again.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
                  again.tail().constData());
         QVERIFY2(again.exitedCleanly(), again.tail().constData());
+        QVERIFY(!HVStopMark::isSet());
+        unit.stop();
+    }
+
+    // The application data cannot be written while the program ends with
+    // the unit's stop unconfirmed (a file stands where its folder goes): no
+    // mark goes there, and no note into the settings database beside it. The
+    // mark's second place, the device's own store, keeps the owed stop: the
+    // next start, with the application data back, stops the unit before
+    // anything else and tells the operator.
+    void unwritableAppDataAtTheShutdown_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("line silent") << true;
+        QTest::newRow("unit keeps its HV") << false;
+    }
+    void unwritableAppDataAtTheShutdown()
+    {
+        QFETCH(bool, silent);
+        Bench bench;
+        HVUnitSimulator &unit = bench.unit;
+        QVERIFY(bench.start());
+        const QString appdata = bench.root.path(QStringLiteral("/appdata"));
+        const QString kept = appdata + QStringLiteral(".kept");
+        const auto appDataBack = [&] {
+            if (QFileInfo(kept).isDir()) {
+                QFile::remove(appdata);
+                QDir().rename(kept, appdata);
+            }
+        };
+        const auto restore = qScopeGuard(appDataBack);
+
+        {
+            DeviceRig::DeviceProgram device;
+            QVERIFY2(bench.startRunningTest(device), device.tail().constData());
+            if (silent)
+                unit.setSilent(true);
+            else
+                unit.setFault(HVUnitSimulator::Fault::StopIgnored);
+            QVERIFY(QDir().rename(appdata, kept));
+            QVERIFY(bench.root.writeFile(QStringLiteral("/appdata"), "not a folder"));
+            QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
+                     device.tail().constData());
+            QCOMPARE(device.process().exitStatus(), QProcess::NormalExit);
+            QVERIFY2(device.process().exitCode() == Application::ExitHVStopUnconfirmed,
+                     device.tail().constData());
+            QVERIFY2(!device.output.contains("Sanitizer"), device.tail().constData());
+        }
+        QVERIFY(unit.stateWord() & HVUnitSimulator::HVActive);
+        appDataBack();
+        // Nothing of it in the application data: only the second place knows.
+        QCOMPARE(HVStopMark::place(), HVStopMark::Place::Empty);
+        QVERIFY2(HVStopMark::isSetInSecondPlace(), qPrintable(HVStopMark::secondPath()));
+
+        // The next start, the unit taking stops again.
+        unit.setSilent(false);
+        unit.clearFaults();
+        const qint64 restart = HVUnitSimulator::clockMs();
+        DeviceRig::DeviceProgram again;
+        QVERIFY(again.start({}));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+                (again.output.contains("state Idle\n") && again.output.contains("message ")) ||
+                        !again.running(),
+                again.tail().constData(), kWaitMs);
+        QVERIFY2(again.running(), again.tail().constData());
+        const QStringList first = unit.heardFramesSince(restart).mid(0, 2);
+        QCOMPARE(first, QStringList({QStringLiteral(">s."), QStringLiteral(">x.")}));
+        QVERIFY(!(unit.stateWord() & HVUnitSimulator::HVActive));
+        QVERIFY2(QString::fromUtf8(again.output)
+                         .contains(QRegularExpression(
+                                 QStringLiteral("message .*(last shutdown|HVStopUnconfirmed)"))),
+                 again.tail().constData());
+        QVERIFY2(again.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
+                 again.tail().constData());
+        QVERIFY2(again.exitedCleanly(), again.tail().constData());
+        // The confirmed stop took the mark from the second place too.
+        QVERIFY(!HVStopMark::isSetInSecondPlace());
         QVERIFY(!HVStopMark::isSet());
         unit.stop();
     }

@@ -155,9 +155,11 @@ private slots:
             m_rig.gpio->setInput(kEmergencyOffPin, false);
         else if (chain == Chain::Unreadable)
             m_rig.gpio->breakLine(kFirstPin);
-        // What the device makes of the inputs, before anyone asks to start.
-        QVERIFY2(waitFor([&] { return model->testStartRefusal() == expected; }),
-                 qPrintable(QString::number(int(model->testStartRefusal()))));
+        // What the device makes of the inputs, before anyone asks to start
+        // (ready otherwise: HV off confirmed, the last test's cable read).
+        const auto refusal = [model] { return model->testBeginRefusal(model->getAppState()); };
+        QVERIFY2(waitFor([&] { return refusal() == expected; }),
+                 qPrintable(QString::number(int(refusal()))));
         {
             QMutexLocker lock(&m_mutex);
             m_refusals.clear();
@@ -231,7 +233,9 @@ private:
         m_rig.gpio->setInput(kFirstPin, true);
         m_rig.gpio->setInput(kEmergencyOffPin, true);
         DataModell *model = m_rig.device->model();
-        QVERIFY(waitFor([model] { return model->testStartRefusal() == StartRefusal::None; }));
+        QVERIFY(waitFor([model] {
+            return model->testBeginRefusal(model->getAppState()) == StartRefusal::None;
+        }));
     }
 
     // The started test is cancelled and its result closed; control goes back

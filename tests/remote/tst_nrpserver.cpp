@@ -89,6 +89,7 @@ private slots:
     void dateTimeOutsideTheCalendar_data();
     void dateTimeOutsideTheCalendar();
     void resultConfirmedOnlyForClientInControl();
+    void readyOnlyWithTheCableDischarged_data();
     void readyOnlyWithTheCableDischarged();
     void keyHandshake();
     void threeWrongKeysCloseTheLink();
@@ -853,17 +854,45 @@ void TestNrpServer::portHeldAtStartListenedLater()
 }
 
 // Ready (1) tells a client that it may start and its operator that the
-// cable may be touched: while the device holds the cable charged, an idle
-// device still shows its finished test (9).
+// cable may be touched: while the device holds the cable charged, or the link
+// has not confirmed HV off, an idle device still shows its finished test (9),
+// and START_TEST is refused with what is missing in the log.
+void TestNrpServer::readyOnlyWithTheCableDischarged_data()
+{
+    QTest::addColumn<bool>("cableCharged");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("cable charged") << true << "the cable is not known to be discharged";
+    QTest::newRow("HV off not confirmed") << false << "HV off not confirmed by the HV unit";
+}
+
 void TestNrpServer::readyOnlyWithTheCableDischarged()
 {
+    QFETCH(bool, cableCharged);
+    QFETCH(QString, reason);
     NrpServerRig rig;
+    rig.fixture.enter(16, {16}); // a start needs a mode
     NrpTestClient client;
     QVERIFY(rig.connectInControl(client));
     QCOMPARE(client.call(1, 6).status, 0x8001);
-    rig.dm().setCableDischarged(false);
+    const stHVUnitState confirmed = rig.dm().hvUnitStateHolder()->getHVUnitState();
+    if (cableCharged) {
+        rig.dm().setCableDischarged(false);
+    } else {
+        stHVUnitState doubted = confirmed;
+        doubted.hvOffConfirmed = false;
+        rig.dm().setHVUnitState(doubted);
+    }
     QCOMPARE(client.call(1, 6).status, 0x8009);
+    LogCapture::instance().clear();
+    const NrpAnswer refused = client.call(1, 4);
+    QCOMPARE(refused.ack, 4);
+    QCOMPARE(refused.status, 0x8009);
+    QVERIFY2(LogCapture::instance().contains(QStringLiteral("Start of test (remote) refused: ") +
+                                             reason),
+             qPrintable(LogCapture::instance().entries().join(QLatin1Char('\n'))));
+    QCOMPARE(rig.dm().getAppState(), eAppState::Idle);
     rig.dm().setCableDischarged(true);
+    rig.dm().setHVUnitState(confirmed);
     QCOMPARE(client.call(1, 6).status, 0x8001);
 }
 

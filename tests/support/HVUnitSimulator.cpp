@@ -793,6 +793,12 @@ void HVUnitSimulator::setDischargeMs(int ms)
     m_dischargeMs = std::max(ms, 0);
 }
 
+void HVUnitSimulator::setDischargeTimeConstantMs(int ms)
+{
+    QMutexLocker lock(&m_mutex);
+    m_dischargeTauMs = std::max(ms, 0);
+}
+
 long HVUnitSimulator::outputVoltage() const
 {
     QMutexLocker lock(&m_mutex);
@@ -820,6 +826,12 @@ long HVUnitSimulator::outputMagnitudeLocked(Clock::time_point now) const
     } else if (m_rampingDown) {
         const auto t = duration_cast<milliseconds>(now - m_rampDownStart).count();
         voltage = static_cast<long>(m_voltageAtStop * (m_rampMs - t) / m_rampMs);
+    } else if (m_discharging && m_dischargeTauMs > 0) {
+        const auto t = duration_cast<milliseconds>(now - m_dischargeStart).count();
+        voltage =
+                static_cast<long>(double(m_voltageAtOff) * std::exp(-double(t) / m_dischargeTauMs));
+        if (voltage < 1000)
+            voltage = 0;
     } else if (m_discharging) {
         const auto t = duration_cast<milliseconds>(now - m_dischargeStart).count();
         if (t < m_dischargeMs)
@@ -967,7 +979,7 @@ void HVUnitSimulator::handleFrame(const QByteArray &frame, std::vector<Pending> 
                 break;
             // The cable keeps what the output held as it went off.
             const long held = outputMagnitudeLocked(now);
-            m_discharging = m_dischargeMs > 0 && held > 0;
+            m_discharging = (m_dischargeMs > 0 || m_dischargeTauMs > 0) && held > 0;
             m_voltageAtOff = held;
             m_dischargeStart = now;
             m_word &= ~(HVActive | LoadDetectRunning | TestRunning | NominalReached);

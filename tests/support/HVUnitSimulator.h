@@ -246,6 +246,10 @@ public:
     // and loses it evenly over this time, as "U" reads it; 0, the default:
     // the output reads 0 V at once.
     void setDischargeMs(int ms);
+    // The cable loses its charge as through its discharge resistor instead:
+    // t after the HV went off it holds e^(-t/ms) of what it held then (a
+    // reading below 1 V is 0 V); 0, the default: as setDischargeMs says.
+    void setDischargeTimeConstantMs(int ms);
     // The voltage at the output now (mV, signed as "U" reads it).
     long outputVoltage() const;
 
@@ -389,6 +393,7 @@ private:
     bool m_rampingDown = false;
     long m_voltageAtStop = 0;
     int m_dischargeMs = 0;
+    int m_dischargeTauMs = 0;
     bool m_discharging = false;
     long m_voltageAtOff = 0; // magnitude as the HV went off
     Clock::time_point m_dischargeStart;

@@ -1,4 +1,5 @@
 #include "DataModelFixture.h"
+#include "DeviceReady.h"
 #include "SystemInfoVLF.h"
 #include "TestData.h"
 
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+
+Q_DECLARE_METATYPE(StartRefusal)
 
 using namespace TestControl;
 
@@ -76,6 +79,8 @@ private slots:
     void communicationErrorEdges();
     void startTestPassesTheInterlock_data();
     void startTestPassesTheInterlock();
+    void readyIsOneRule_data();
+    void readyIsOneRule();
     void communicationErrorDuringTestKeepsMode_data();
     void communicationErrorDuringTestKeepsMode();
     void concurrentPollsNeitherDuplicateNorLoseEdges();
@@ -665,6 +670,8 @@ void TestDataModell::startTestPassesTheInterlock_data()
     QTest::newRow("no operating mode") << 6 << int(StartRefusal::NoModeSelected);
     // The unit shows no HV, but the link has not confirmed it yet.
     QTest::newRow("HV off not confirmed") << 7 << int(StartRefusal::HVOffUnconfirmed);
+    // The last test's cable has not been read below the threshold yet.
+    QTest::newRow("cable not known discharged") << 8 << int(StartRefusal::CableCharged);
 }
 
 void TestDataModell::startTestPassesTheInterlock()
@@ -694,6 +701,9 @@ void TestDataModell::startTestPassesTheInterlock()
     case 7:
         f.dm().setHVUnitState(unconfirmedWord({0}));
         break;
+    case 8:
+        f.dm().setCableDischarged(false);
+        break;
     default:
         break;
     }
@@ -708,6 +718,49 @@ void TestDataModell::startTestPassesTheInterlock()
     QCOMPARE(refused.count(), 1);
     QCOMPARE(refused.at(0).at(0).toInt(), refusal);
     QVERIFY(LogCapture::instance().contains(QStringLiteral("Start of test (event) refused")));
+}
+
+// The device's one "ready": idle (or between the phases of a step test), HV
+// off confirmed by the link, the cable known discharged; the first missing
+// one is named. The model answers by it with what it holds.
+void TestDataModell::readyIsOneRule_data()
+{
+    QTest::addColumn<eAppState>("state");
+    QTest::addColumn<bool>("hvOffConfirmed");
+    QTest::addColumn<bool>("cableDischarged");
+    QTest::addColumn<StartRefusal>("refusal");
+    using S = eAppState;
+    using R = StartRefusal;
+    QTest::newRow("idle, all known") << S::Idle << true << true << R::None;
+    QTest::newRow("next phase, all known") << S::WaitForPhaseConnect << true << true << R::None;
+    QTest::newRow("idle, cable charged") << S::Idle << true << false << R::CableCharged;
+    QTest::newRow("next phase, cable charged")
+            << S::WaitForPhaseConnect << true << false << R::CableCharged;
+    QTest::newRow("idle, HV off unconfirmed") << S::Idle << false << true << R::HVOffUnconfirmed;
+    // HV off first: a cable may read low while the unit still drives it.
+    QTest::newRow("idle, neither") << S::Idle << false << false << R::HVOffUnconfirmed;
+    // The result still shows, the cable discharged or not.
+    QTest::newRow("finished test") << S::TestFinished << true << true << R::NotIdle;
+    QTest::newRow("transferring data") << S::TestDataTransferred << true << true << R::NotIdle;
+    QTest::newRow("HV-unit error") << S::HVUnitError << true << true << R::NotIdle;
+    QTest::newRow("starting") << S::Starting << true << true << R::NotIdle;
+    QTest::newRow("test running") << S::TestRunning << true << true << R::NotIdle;
+}
+
+void TestDataModell::readyIsOneRule()
+{
+    QFETCH(eAppState, state);
+    QFETCH(bool, hvOffConfirmed);
+    QFETCH(bool, cableDischarged);
+    QFETCH(StartRefusal, refusal);
+    QCOMPARE(readyRefusal(state, hvOffConfirmed, cableDischarged), refusal);
+
+    DataModelFixture f;
+    f.enter(16, {16});
+    f.toIdle();
+    f.dm().setHVUnitState(hvOffConfirmed ? word({0}) : unconfirmedWord({0}));
+    f.dm().setCableDischarged(cableDischarged);
+    QCOMPARE(f.dm().readyRefusal(state), refusal);
 }
 
 // A link lost during a test: the test keeps the mode it ran in until it is

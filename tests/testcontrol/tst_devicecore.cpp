@@ -213,7 +213,7 @@ private slots:
         QVERIFY(c.started);
         QVERIFY(c.bringUp());
         if (askedForHV) {
-            QVERIFY(HVStopMark::set(QStringLiteral("an earlier run")));
+            QVERIFY(HVStopMark::set(QStringLiteral("an earlier run")).mark);
             QCOMPARE(c.core->link()->StartLoadDetection(c.core->link()->stopEpoch()), TPOF::Ok);
         }
         QCOMPARE(c.core->owesStop(), askedForHV);
@@ -251,6 +251,7 @@ private slots:
         c.core->stop();
         QCOMPARE(c.core->stopUnconfirmed(), !confirmed && askedForHV);
         QCOMPARE(HVStopMark::isSet(), !confirmed && askedForHV);
+        QCOMPARE(HVStopMark::isSetInSecondPlace(), !confirmed && askedForHV);
         if (confirmed) {
             QVERIFY(!c.core->link()->isStopOwed());
         } else if (keepsHV) {
@@ -275,16 +276,24 @@ private slots:
     void stopOwedFromLastRun_data()
     {
         QTest::addColumn<bool>("silent");
-        QTest::newRow("unit answers") << false;
-        QTest::newRow("unit silent") << true;
+        // Only the second place holds the mark: the application data could
+        // not be written when the last run ended.
+        QTest::addColumn<bool>("secondPlaceOnly");
+        QTest::newRow("unit answers") << false << false;
+        QTest::newRow("unit silent") << true << false;
+        QTest::newRow("unit answers, second place only") << false << true;
+        QTest::newRow("unit silent, second place only") << true << true;
     }
     // The mark of the last run makes the link stop the unit before anything
     // else goes out; the mark goes once the unit confirms the stop.
     void stopOwedFromLastRun()
     {
         QFETCH(bool, silent);
-        Core c([silent](DeviceCore::Options &, HVUnitSimulator &unit) {
+        QFETCH(bool, secondPlaceOnly);
+        Core c([silent, secondPlaceOnly](DeviceCore::Options &, HVUnitSimulator &unit) {
             HVStopMark::set(QStringLiteral("the last run"));
+            if (secondPlaceOnly)
+                QFile::remove(HVStopMark::path());
             if (silent)
                 unit.setFault(HVUnitSimulator::Fault::Silence);
         });
@@ -298,7 +307,8 @@ private slots:
                              QStringList({QStringLiteral(">s."), QStringLiteral(">x.")}),
                      qPrintable(frames.join(QLatin1Char(' '))));
         }
-        QCOMPARE(HVStopMark::isSet(), silent);
+        QCOMPARE(HVStopMark::isSet(), silent && !secondPlaceOnly);
+        QCOMPARE(HVStopMark::isSetInSecondPlace(), silent);
         QCOMPARE(c.core->link()->isStopOwed(), silent);
         c.device.unit.clearFaults();
         HVStopMark::clear();

@@ -86,13 +86,16 @@ class TestTestSequence : public QObject
         QVERIFY(rig.bringUp(safetyElements));
     }
 
-    // Starts a test, once the link has confirmed the unit's HV off (a start
-    // right after the last test's stop is refused until then), and lets the
-    // unit switch its HV on once the course waits for it.
+    // Starts a test, once the device is ready for it (a start right after
+    // the last test's stop is refused until the link has confirmed the
+    // unit's HV off and the cable was read discharged), and lets the unit
+    // switch its HV on once the course waits for it.
     void startAndSwitchOn(SequenceRig &rig)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(rig.model->hvUnitStateHolder()->getHVUnitState().hvOffConfirmed,
-                                 kWaitMs);
+        DataModell *dm = rig.model;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+                dm->testBeginRefusal(dm->getAppState()) == StartRefusal::None,
+                qPrintable(startRefusalText(dm->testBeginRefusal(dm->getAppState()))), kWaitMs);
         rig.send(eAppEvent::StartTest);
         QTRY_COMPARE_WITH_TIMEOUT(rig.model->getAppState(), eAppState::WaitHVOn, kWaitMs);
         rig.unit.releaseHVOn();

@@ -511,6 +511,10 @@
         <source>StartRefusedHVOffUnconfirmed</source>
         <translation>The test cannot start: the HV unit has not yet confirmed that its high voltage is off.</translation>
     </message>
+    <message>
+        <source>StartRefusedCableCharged</source>
+        <translation>The test cannot start: the cable is not yet known to be discharged. Wait until the voltage display shows the ground symbol.</translation>
+    </message>
 </context>
 <context>
     <name>LogfileManager</name>

@@ -630,7 +630,7 @@ bool MainWindow::mayStartFromMenu()
         emit sendAppEvent(eAppEvent::StartNextPhase);
         return false;
     }
-    return m_pDataModel->mayStartTest(QStringLiteral("menu"));
+    return m_pDataModel->mayBeginTest(QStringLiteral("menu"));
 }
 
 void MainWindow::refuseStart(const QString &reasonKey, const QString &reason)

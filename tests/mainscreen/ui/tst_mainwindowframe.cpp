@@ -486,7 +486,9 @@ void tst_MainWindowFrame::startModeNeedsAFinishedModeChange()
         w->finishValueEntry();
     }
     QVERIFY(!w->isSetupRunning());
-    // A safety circuit that is not known to be closed refuses the start.
+    // A safety circuit that is not known to be closed refuses the start (of
+    // an idle device: no other starts).
+    f.send({eAppEvent::MainsOn, eAppEvent::HVUnitInitialized});
     QSignalSpy refused(&f.dm(), &DataModell::testStartRefused);
     w->handleAction(start);
     QCOMPARE(leaving.count(), 0);
@@ -530,6 +532,7 @@ void tst_MainWindowFrame::startModeRunsTheTablesEntryOnceAllowed()
     QCOMPARE(runs, 0);
 
     f.letTestsStart();
+    f.send({eAppEvent::MainsOn, eAppEvent::HVUnitInitialized});
     w->handleAction(start);
     QCOMPARE(runs, 1);
     QCOMPARE(leaving.count(), 0);
@@ -585,6 +588,7 @@ void tst_MainWindowFrame::refusedStartSaysWhy()
     MainWindow *w = f.window();
     f.identify(kModes);
     f.letTestsStart();
+    f.send({eAppEvent::MainsOn, eAppEvent::HVUnitInitialized});
     PhaseSelectionCloser closer(w);
     if (mode != 0) {
         f.dm().changeOperatingMode(OperatingModes::eOperatingMode(mode));
