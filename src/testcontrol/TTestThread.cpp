@@ -45,6 +45,11 @@ constexpr int kBitLoadDetectFailed = HVStateWord::LoadDetectionFailed;
 constexpr int kBitLoadDetectReadValues = HVStateWord::LoadValuesToRead;
 
 constexpr int kSoftStopDischargedMv = 12000000;
+// The cable's voltage after a test: read every 100 ms until it is below the
+// threshold; after a reading that failed, every second (the device is not
+// ready while the cable is not known discharged, so it must not stop asking).
+constexpr int kDischargeReadMs = 100;
+constexpr int kDischargeRetryMs = 1000;
 constexpr int kTemperatureHistoryLength = 18;
 constexpr int kHistoryStepMs = 300000;
 constexpr qint64 kBurnTimeMs = 60000;
@@ -200,7 +205,7 @@ TTestThread::TTestThread(TPOF *pof, ITestResultStore *testChart, DataModell *mod
     // Samples 100 ms apart: a coarse timer would let them drift by 5 ms.
     m->valuesTimer->setTimerType(Qt::PreciseTimer);
     m->softStopTimer->setInterval(100);
-    m->dischargeTimer->setInterval(100);
+    m->dischargeTimer->setInterval(kDischargeReadMs);
     m->usbTimer->setInterval(500);
     connect(model, &DataModell::nominalVoltageReached, this, &TTestThread::nominalVoltageReached);
 }
@@ -1087,12 +1092,19 @@ void TTestThread::softStopVoltageCheck()
 
 void TTestThread::dischargeVoltageCheck()
 {
-    HVLiveValues values;
-    if (m->shuttingDown || m->pof->ReadMeasurementValues(values) != TPOF::Ok) {
-        // What the cable holds stays unknown: the screen keeps its alert.
+    if (m->shuttingDown) {
         m->dischargeTimer->stop();
         return;
     }
+    HVLiveValues values;
+    if (m->pof->ReadMeasurementValues(values) != TPOF::Ok) {
+        // What the cable holds stays unknown: the screen keeps its alert and
+        // no test starts. Asked again, more slowly: one reply lost must not
+        // leave the device unready for good.
+        m->dischargeTimer->setInterval(kDischargeRetryMs);
+        return;
+    }
+    m->dischargeTimer->setInterval(kDischargeReadMs);
     m->cable.measured(CableDischarge::millivoltsToVolts(values.voltage));
     m->dm->setCableDischarged(m->cable.discharged());
     emit cableVoltageMeasured(values.voltage);

@@ -253,6 +253,39 @@ private slots:
         QCOMPARE(taken().size(), seen.size());
     }
 
+    // A reading of the cable after the test that gets no answer leaves what
+    // the cable holds unknown, not the device unready for good: it is read
+    // again until it is below the threshold, and a test may start then.
+    void cableReadAgainAfterALostReading()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        rig.unit.setRampMs(2000);
+        // A cable that holds its charge well past the way to Idle: the lost
+        // reading falls in Idle, where no change of state reads it again.
+        rig.unit.setDischargeMs(10000);
+        bringUp(rig);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        dm->editSettings().voltage(20000000).apply();
+        runUntilSampled(rig);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(rig.unit.outputVoltage()) > 12000000, kWaitMs);
+        rig.send(eAppEvent::TestCanceledUser);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
+        rig.send(eAppEvent::TestResultConfirmed);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::Idle, kWaitMs);
+        QVERIFY(!dm->isCableDischarged());
+        const qint64 lost = HVUnitSimulator::clockMs();
+        rig.unit.withholdNextReply('U');
+        QTRY_VERIFY_WITH_TIMEOUT(dm->isCableDischarged(), 3 * kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->testBeginRefusal(dm->getAppState()) == StartRefusal::None,
+                                 kWaitMs);
+        const qint64 finished = lost;
+        // The withheld reading was asked for and went unanswered, and the
+        // cable was read again after it.
+        const QStringList heard = rig.unit.heardFramesSince(finished);
+        QVERIFY2(heard.count(QStringLiteral(">U.")) >= 2, qPrintable(heard.join(' ')));
+    }
+
     // A VLF test of 60 minutes at 100 mHz from the start to the export.
     void wholeVlfTest()
     {
