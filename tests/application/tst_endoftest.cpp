@@ -654,7 +654,6 @@ private slots:
         // The client in control was shown the finished test; now it sees it
         // still (9) or, the cable discharged and the result's time over, the
         // device ready (1).
-        QVERIFY2(codes.contains(9), qPrintable(codesSeen()));
         QVERIFY2(client.waitFor(
                          [&] {
                              const int code = Client::stateCode(client.call(1, 6).status);
@@ -665,6 +664,11 @@ private slots:
                          kWaitMs),
                  qPrintable(codesSeen() + QLatin1String(", device in ") +
                             appStateName(int(dm()->getAppState()))));
+        // A cable that held a charge after the stop was shown as not ready
+        // (9) while it did; the emulated one reads 0 V at once, and its
+        // device may go from the finished test to ready without a 9 between.
+        if (unit)
+            QVERIFY2(codes.contains(9), qPrintable(codesSeen()));
         QCOMPARE(client.call(1, 8).ack, 0);
         client.socket().abort();
         QVERIFY(confirmResultAtTheDevice());
