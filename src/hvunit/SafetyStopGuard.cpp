@@ -83,6 +83,10 @@ void SafetyStopGuard::run(const std::shared_ptr<Shared> &shared, const ReadChain
     // A read failed since the chain last settled: the picture is unknown,
     // not a chain seen open.
     bool unknown = false;
+    // The set guarded at the last sample, and how many more samples a set
+    // just begun may wait for the filter to settle (see below).
+    int lastRequired = 0;
+    unsigned settleGrace = 0;
     std::unique_lock<std::mutex> lock(shared->mutex);
     while (!shared->quit) {
         lock.unlock();
@@ -100,8 +104,21 @@ void SafetyStopGuard::run(const std::shared_ptr<Shared> &shared, const ReadChain
         lock.lock();
         ++shared->samples;
         const int required = shared->required;
-        if (required != 0 && (picture & required) != required && !shared->stopSent &&
-            !shared->quit) {
+        // A set begun while the filter is still settling (the chain chattered
+        // a moment ago, and the reader settled on closed samples the guard's
+        // own run has not yet counted) waits for the samples that settle it,
+        // as long as every one of them reads the set closed; a sample that
+        // reads it open, or none at all, stops at once.
+        if (required != lastRequired) {
+            lastRequired = required;
+            settleGrace = required != 0 ? SafetyChainFilter::SettleSamples - 1 : 0;
+        }
+        const bool lacking = required != 0 && (picture & required) != required;
+        if (!lacking) {
+            settleGrace = 0;
+        } else if (settleGrace > 0 && sample >= 0 && (sample & required) == required) {
+            --settleGrace;
+        } else if (!shared->stopSent && !shared->quit) {
             shared->stopSent = true;
             ++shared->stops;
             lock.unlock();

@@ -31,7 +31,10 @@ struct SafetyStopCause
 // sample never stops the unit, a chain that does not settle does, and so does
 // a failed read (unknown counts as open). While the picture lacks an element
 // of the guarded set it calls `record` and then `stop`, once; again only
-// after the set was cleared (guard(0)) and set anew.
+// after the set was cleared (guard(0)) and set anew. A set begun while the
+// guard's filter is still settling (the reader may settle a moment earlier
+// on the same chain) waits for at most the samples that settle it, and only
+// while each of them reads the set closed.
 class SafetyStopGuard
 {
 public:

@@ -235,6 +235,59 @@ private slots:
         QCOMPARE(did.stops(), 2);
     }
 
+    // The chain chattered and closes; the set is guarded from the first
+    // closed sample on, before the guard's own filter has settled (the
+    // reader, sampling at other moments, may have settled already). Closed
+    // samples settle it without a stop; an open or unreadable one, or
+    // samples that never settle, stop as ever.
+    void aSetBegunWhileTheFilterSettles_data()
+    {
+        QTest::addColumn<QList<int>>("afterStart");
+        QTest::addColumn<QStringList>("calls");
+        const int outsideOpen = kClosed & ~(1 << 7);
+        QTest::newRow("closed from the set's start") << QList<int> {kClosed} << QStringList();
+        QTest::newRow("open again at the set's second sample")
+                << QList<int> {kClosed, 0x1} << QStringList {"record 0x1 read", "stop"};
+        QTest::newRow("unreadable at the set's second sample")
+                << QList<int> {kClosed, -1} << QStringList {"record 0x0 unreadable", "stop"};
+        QTest::newRow("closed samples that never settle")
+                << QList<int> {kClosed, outsideOpen, kClosed, outsideOpen, kClosed, outsideOpen}
+                << QStringList {"record 0x1 read", "stop"};
+    }
+    void aSetBegunWhileTheFilterSettles()
+    {
+        QFETCH(QList<int>, afterStart);
+        QFETCH(QStringList, calls);
+        const QList<int> beforeStart {kClosed, kClosed, kClosed, 0x1, kClosed, 0x1, kClosed, 0x1};
+        const QList<int> samples = beforeStart + afterStart;
+        std::mutex mutex; // guards next
+        int next = 0;
+        std::atomic<SafetyStopGuard *> guarded {nullptr};
+        Calls did;
+        SafetyStopGuard guard(
+                [&]() -> int {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (guarded.load() == nullptr)
+                        return kClosed; // not constructed yet: the script waits
+                    // Set from the guard's own thread, so that it takes effect
+                    // with exactly this sample.
+                    if (next == beforeStart.size())
+                        guarded.load()->guard(kHVElements);
+                    if (next < samples.size())
+                        return samples[next++];
+                    return samples.last() < 0 ? kClosed : samples.last();
+                },
+                did.record(), did.stop(), kPollMs);
+        guarded = &guard;
+        // Wait for the guard to read the whole script and well beyond it.
+        QVERIFY(waitFor([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return next == samples.size();
+        }));
+        QVERIFY(samplesPass(guard, guard.samples(), 3 * SafetyChainFilter::SettleSamples));
+        QCOMPARE(did.list(), calls);
+    }
+
     // The stop does not wait for the thread that guards the set, and the
     // guard's end waits for a stop in progress.
     void stopsWhileTheGuardingThreadIsHeld()
