@@ -606,8 +606,10 @@ TPOF::Result TPOF::sendWithTries(const QByteArray &request, bool beforeEachTry,
     for (int i = 0; i < Tries; ++i) {
         if (beforeEachTry && !prepareTryLocked())
             continue;
-        // A stop that took the line between two tries ends a guarded request.
-        if (stoppedSince(epoch, stillWanted))
+        // A stop that took the line between two tries ends a guarded
+        // request, and the stop at the program's end every command (one
+        // broken off for it is not made again after it).
+        if (stoppedSince(epoch, stillWanted) || (beforeEachTry && m_finalStop))
             return Stopped;
         const int sent = m_pSerial->SendString(request.constData(), request.size(), 0);
         if (sent == request.size())

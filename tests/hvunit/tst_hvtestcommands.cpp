@@ -864,6 +864,56 @@ private slots:
                      qPrintable(f.unit.requests().join(' ')));
     }
 
+    // A command that is no part of a test's set-up (a parameter written on
+    // the way to Idle) is broken off for a stop and made again after it,
+    // unless the stop was the program's last: after that only stops go out.
+    void aCommandBrokenOffForTheProgramsLastStop_data()
+    {
+        QTest::addColumn<bool>("lastStop");
+        QTest::addColumn<bool>("madeAgain");
+        QTest::newRow("an ordinary stop: made again after it") << false << true;
+        QTest::newRow("the program's last stop: not made again") << true << false;
+    }
+    void aCommandBrokenOffForTheProgramsLastStop()
+    {
+        QFETCH(bool, lastStop);
+        QFETCH(bool, madeAgain);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
+        // The poll the command asked for is this one: none goes out later.
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        TPOF::Timing timing = generousLinkTiming();
+        timing.line.echoTimeoutMs = 1000;
+        f.link->setTiming(timing);
+
+        // The parameter's frame goes out byte by slow byte; the stop comes
+        // once the unit has two of them.
+        const qint64 before = HVUnitSimulator::clockMs();
+        const qint64 bytes = f.unit.receivedBytes();
+        f.unit.setFault(HVUnitSimulator::Fault::SlowEcho, 1, 40);
+        TPOF::Result written = TPOF::Ok;
+        std::thread writer(
+                [&f, &written] { written = HVWireAccess::SetValue(*f.link, 'k', 3, 1); });
+        QVERIFY(WaitFor::until(
+                "the parameter's frame begun",
+                [&f, bytes] { return f.unit.receivedBytes() >= bytes + 2; }, 10000,
+                WaitFor::withoutEvents));
+        const TPOF::Result stopped = lastStop ? f.link->StopHVAtShutdown() : f.link->StopHV(0);
+        writer.join();
+        QCOMPARE(stopped, TPOF::Ok);
+        QCOMPARE(written, madeAgain ? TPOF::Ok : TPOF::Stopped);
+
+        const QStringList heard = f.unit.heardFramesSince(before);
+        const int stop = heard.indexOf(QStringLiteral(">s."));
+        QVERIFY2(stop >= 0, qPrintable(heard.join(' ')));
+        bool parameterAfterStop = false;
+        for (const QString &frame : heard.mid(stop))
+            parameterAfterStop = parameterAfterStop || frame.startsWith(QLatin1String(">k"));
+        QVERIFY2(parameterAfterStop == madeAgain, qPrintable(heard.join(' ')));
+    }
+
     // A guarded command that waited for the line (behind another caller's
     // slow poll) asks again whether it is still wanted once it has the line:
     // a course that moved on meanwhile gets Stopped and nothing on the line.
