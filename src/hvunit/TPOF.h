@@ -122,7 +122,8 @@ public:
     //
     // Every stop (and every restart of the unit the link sees in a state
     // word) opens a new stop epoch; epoch, when given, receives the one this
-    // stop opened. A stop ends the running test for voltageChanged().
+    // stop opened. A stop ends the running test for voltageChanged(), as
+    // does every other new epoch.
     // Ok once every frame of the stop went out; otherwise the first failure
     // ("x" goes out even when "s" failed, but the stop is owed then).
     Result StopHV(int how, quint64 *epoch = nullptr);
@@ -490,6 +491,14 @@ private:
     std::atomic<bool> m_longWindow {false};
     std::atomic<bool> m_updateRunning {false};
     std::atomic<bool> m_testRunning {false};
+    // The stop epoch of the test that runs: its set-up's, when the set-up
+    // went through this link since the last Idle, else the one the run began
+    // in. A voltage change goes out only while no stop came since, whichever
+    // path made the stop (a restart of the unit included) and even when it
+    // came while the change waited for the line.
+    std::atomic<quint64> m_runEpoch {0};
+    static constexpr quint64 NoSetUp = ~quint64(0);
+    std::atomic<quint64> m_setUpEpoch {NoSetUp};
     std::atomic<qint8> m_startTemperature {0};
     std::atomic<bool> m_startTemperatureRead {false};
     std::atomic<Result> m_updateState {Result::NoResult};

@@ -178,8 +178,12 @@ void TPOF::voltageChanged(long voltage)
         return;
     if (deferIfReentered([this, voltage] { voltageChanged(voltage); }))
         return;
-    // A write that fails marks the link down (setValueFailed).
-    static_cast<void>(SendCommand('u'));
+    // Within the run only: a stop since it began (or since its set-up) ends
+    // the change at the line, also one that came while it waited there. A
+    // write that fails marks the link down (setValueFailed).
+    const quint64 epoch = m_runEpoch;
+    if (SetValue('u', m_model->getVoltage(), 0, &epoch) != Ok)
+        return;
     logRecord(LL_Method, "METHOD",
               QStringLiteral("Setting nominal voltage to %1 V.").arg(voltage / 1000), -1, kClass,
               "voltageChanged");
@@ -192,6 +196,8 @@ void TPOF::appStateChanged(int oldState, int newState)
     using namespace HVLinkAppState;
     m_longWindow = !m_model->isTestActive();
     m_startingUp = newState == Starting;
+    if (newState == Idle || newState == Starting)
+        m_setUpEpoch = NoSetUp;
 
     const bool fromTest = oldState == TestRunning || oldState == TestBurning;
     if (newState == Starting) {
@@ -243,6 +249,10 @@ void TPOF::appStateChanged(int oldState, int newState)
     } else if (oldState == Idle && newState == Updating) {
         m_updateRunning = true;
     } else if (oldState == TestReadyToRun && newState == TestRunning) {
+        // A stop between the set-up and this turn of the link's thread
+        // (it cleared m_testRunning before it was set here) still counts.
+        const quint64 setUp = m_setUpEpoch;
+        m_runEpoch = setUp != NoSetUp ? setUp : m_stopEpoch.load();
         m_testRunning = true;
         SetPolling(false);
     } else if (fromTest && (newState == TestSoftStop || newState == TestFinalizing)) {

@@ -955,6 +955,51 @@ private slots:
         f.unit.clearReplyDelays();
     }
 
+    // A voltage change during a run goes to the unit only while no stop
+    // came since the run's set-up, whichever way the stop came: one between
+    // the set-up and the link's turn to the run (which used to set the run
+    // going again), or a restart of the unit seen by a poll during the run.
+    void aVoltageChangeOnlyWithinItsRun_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("nothing: it goes out") << QString() << true;
+        QTest::newRow("a stop before the run's turn") << QStringLiteral("stop") << false;
+        QTest::newRow("the unit restarted during the run") << QStringLiteral("restart") << false;
+    }
+    void aVoltageChangeOnlyWithinItsRun()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, sent);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.unit.setHVOnDelayMs(-1); // armed, the unit brings no HV unasked
+        QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
+        QVERIFY(WAIT_FOR(f.link->GetHVState() == TPOF::Ok && f.link->hvOffConfirmed(), 10000));
+        HVTestSetup setup;
+        setup.maxVoltage = 20000000;
+        setup.operatingMode = 21;
+        setup.frequency = 100;
+        const quint64 epoch = f.link->stopEpoch();
+        auto result = static_cast<HVLinkResult>(1); // no answer of the link
+        f.inLinkThread([&] { result = f.link->WriteTestSetup(setup, epoch); });
+        QCOMPARE(result, TPOF::Ok);
+
+        if (between == QLatin1String("stop"))
+            QCOMPARE(f.link->StopHV(0), TPOF::Ok);
+        f.inLinkThread([&f] { f.link->appStateChanged(11, 12); }); // the run starts
+        if (between == QLatin1String("restart")) {
+            f.unit.reboot();
+            QVERIFY(WAIT_FOR(f.link->GetHVState() == TPOF::Ok && f.link->stopEpoch() != epoch,
+                             10000));
+        }
+        f.unit.clearRequests();
+        f.model.setVoltage(1000000);
+        f.inLinkThread([&f] { f.link->voltageChanged(1000000); });
+        QCOMPARE(f.commands(), sent ? QStringList {">u000F4240."} : QStringList());
+    }
+
     // A stopped unit runs no test: a voltage change after the stop goes
     // nowhere; after the stop of the program's end nothing but stops does.
     void nothingButStopsAfterTheStop()
