@@ -701,6 +701,10 @@ void TstKeyDrivenTd::phaseCancelledBeforeItsRunTakenUpAgain()
     // follow.
     QVERIFY(op->waitForPage(modePage(QStringLiteral("Pre"))));
     QVERIFY(op->choose(QStringLiteral("StartMode")));
+    // Each phase in its own wait, as for a whole series: the demonstration's
+    // test time goes by the screen thread's ticks, and a loaded machine runs
+    // the two phases past one wait's bound. L3 is asked for once L2 ran.
+    QVERIFY2(op->waitFor([&] { return phasesAsked.size() > 3; }), "L3 not asked for");
     QVERIFY(op->waitFor([] { return dynamic_cast<TestResultDlg *>(resultScreen()); }));
     QCOMPARE(phasesAsked, (QList<int> {0, 1, 1, 2}));
     // Also the question after the stop opened on Cancel and held its pushes.
