@@ -233,15 +233,15 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
 
-    // What a failure shows: the states, the sanitizer's findings, the last
-    // lines.
+    // What a failure shows: the states (and results) first, as QtTest cuts
+    // a long message short, then the sanitizer's findings and the last lines.
     QByteArray tail() const
     {
         QByteArray states;
         QByteArray findings;
         for (const QByteArray &line : output.split('\n')) {
-            if (line.startsWith("state "))
-                states += line.mid(6) + ' ';
+            if (line.startsWith("state ") || line.startsWith("result "))
+                states += (line.startsWith("state ") ? line.mid(6) : line) + ' ';
             else if (line.contains("Sanitizer") || line.startsWith("    #"))
                 findings += line.left(200) + '\n';
         }

@@ -60,8 +60,9 @@ void say(const QByteArray &line)
     std::fflush(stdout);
 }
 
-// The device as the program runs it: it prints every state, "sample" once a
-// running test has stored values, each text of the error list ("error:
+// The device as the program runs it: it prints every state (and "result
+// <code>" when a test is finished), "sample" once a running test has stored
+// values, each text of the error list ("error:
 // <text>") and "shutdown: <ms>" (from the end of the event loop to the end of
 // the application) after the exit. With "--start" the operator sets up a
 // one-minute VLF test once the device is idle and starts it; every message
@@ -97,7 +98,7 @@ int runDevice(int argc, char **argv, bool startTest, bool holdSave, bool blockGu
         DataModell *model = app.dataModel();
         QObject::connect(
                 model, &DataModell::appStateChanged, model,
-                [](eAppState, eAppState now) {
+                [model](eAppState, eAppState now) {
                     // Whoever sees the test running (the screen, a remote
                     // client) may see the power go next: its mark must be
                     // in place by then.
@@ -105,6 +106,9 @@ int runDevice(int argc, char **argv, bool startTest, bool holdSave, bool blockGu
                         !QFile::exists(TestRecordKeeper::markPath()))
                         say("no mark at TestRunning");
                     say("state " + appStateName(now).toLatin1());
+                    // Why a test ended, for a wait that fails on it.
+                    if (now == eAppState::TestFinished)
+                        say("result " + QByteArray::number(model->getTestResult()));
                 },
                 Qt::DirectConnection);
         ProgramStop::watch(&app);
