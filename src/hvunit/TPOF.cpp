@@ -499,10 +499,14 @@ bool TPOF::sendOwedStopLocked()
     HVLineAccess::StopTurn turn(m_line);
     // One attempt for "s": while the line is silent this costs one echo
     // wait, and the request that follows fails as it would anyway.
-    static const QByteArray stop(">s.");
-    static const QByteArray stopSecond(">x.");
-    if (m_pSerial->SendString(stop.constData(), stop.size(), 0) != stop.size() ||
-        sendWithTries(stopSecond) != Ok)
+    // Plain characters, no object with a destructor: a link thread that
+    // outlived the program's end (its stop still owed, the thread not ended
+    // within its bound) may be here while the program's statics are torn
+    // down.
+    static constexpr char kStop[] = ">s.";
+    constexpr int kStopSize = int(sizeof kStop) - 1;
+    if (m_pSerial->SendString(kStop, kStopSize, 0) != kStopSize ||
+        sendWithTries(QByteArray::fromRawData(">x.", 3)) != Ok)
         return false;
     m_stopOwed = false;
     noteStopSent();
