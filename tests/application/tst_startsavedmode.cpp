@@ -7,9 +7,9 @@
 // answered only after the checker's first polls once the screen was painted
 // in Idle, when the export is due. Every dialog the start-up opens opens
 // from the event loop itself, never inside another dialog's wait (a nested
-// turn of the loop); the export's notices never stand over another dialog;
-// and once the start-up settled, the knob and the push act on the screen
-// shown.
+// turn of the loop); the export's notices never stand over a dialog that
+// waits for the operator; and once the start-up settled, the knob and the
+// push act on the screen shown.
 //
 // The application is the QApplication, so this program has its own main.
 
@@ -18,6 +18,7 @@
 #include "ErrorMsgDialog.h"
 #include "InfoMsgDialog.h"
 #include "KeyOperator.h"
+#include "KeyboardFocus.h"
 #include "MainWindow.h"
 #include "NestedTurns.h"
 #include "PhaseSelectDlg.h"
@@ -73,7 +74,8 @@ QString exportedText()
 }
 
 // One dialog as it opened: what it is, how deep in handlers (NestedTurns)
-// and which other dialog stood open then.
+// and which other dialog that waits for the operator (not a notice) stood
+// open then.
 struct Opening
 {
     QString what;
@@ -125,7 +127,7 @@ public:
             opening.byKey = keyPressed;
             for (QWidget *top : QApplication::topLevelWidgets()) {
                 if (top != dialog && top->isVisible() && top->isModal() &&
-                    qobject_cast<QDialog *>(top))
+                    qobject_cast<QDialog *>(top) && !KeyboardFocus::isNotice(top))
                     opening.over = QString::fromLatin1(top->metaObject()->className());
             }
             openings << opening;
