@@ -11,6 +11,7 @@
 //     int main(int argc, char **argv) { return DemoDevice::run<Checks>(argc, argv, "shots"); }
 
 #include "Application.h"
+#include "DB.h"
 #include "DataModell.h"
 #include "DeviceGui.h"
 #include "GuiTestSupport.h"
@@ -147,6 +148,10 @@ struct Board
     // A stick mounted at /USB from the start (the start-up exports the
     // system log to it).
     bool usbStick = false;
+    // The operating mode chosen at the previous run as the device keeps it
+    // in its settings database on every choice ("<number>|<name>"; empty:
+    // none): the start-up restores it, with its set-up.
+    QString savedMode;
 };
 
 // The demonstration's device root: the watchdog, a mounted card, the serial
@@ -173,7 +178,7 @@ inline bool prepareRoot(const TestDeviceRoot &root, const Board &board = Board()
 
 // The demonstration's start-up: the emulator fast, the server listening at
 // once on a free port of the loopback address.
-inline Application::Options options()
+inline Application::Options options(const Board &board = Board())
 {
     Application::Options options;
     NRPServer::Options remote;
@@ -186,6 +191,17 @@ inline Application::Options options()
     options.emulatorTiming.softStopMs = 50;
     options.createGui = createDeviceGui;
     options.onStep = listenOnLoopback;
+    if (!board.savedMode.isEmpty()) {
+        const QString mode = board.savedMode;
+        options.onStep = [mode](int step) {
+            listenOnLoopback(step);
+            // Into the database the start-up opened (step 3), before the
+            // mode is restored.
+            if (step == 4 && !DB::instance()->setDefaultValue(QStringLiteral("General"),
+                                                              QStringLiteral("LastOpMode"), mode))
+                qFatal("The board's saved mode could not be kept");
+        };
+    }
     return options;
 }
 
@@ -206,7 +222,7 @@ int run(int argc, char **argv, const char *shotsFolder, const Board &board = Boa
     {
         DataModell::registerMetaTypes();
         updatePackage::registerMetaType();
-        Application app(argc, argv, options());
+        Application app(argc, argv, options(board));
         env().app = &app;
 
         Checks checks;

@@ -24,6 +24,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 
 #include <mutex>
 
@@ -167,6 +169,11 @@ ConfigfileManager::ConfigfileManager(QObject *parent)
     : QObject(parent)
     , m_expectedName(QCoreApplication::applicationName().toUpper())
 { }
+
+ConfigfileManager::~ConfigfileManager()
+{
+    m_restore.waitForFinished();
+}
 
 IMaintenanceGUI *ConfigfileManager::gui() const
 {
@@ -498,46 +505,95 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(
     return InstallFailed;
 }
 
-int ConfigfileManager::importConfigFile(const QString &name, bool removeAfter)
+ConfigfileManager::ImportOutcome ConfigfileManager::readAndInstall(const QString &name) const
 {
+    ImportOutcome outcome;
     const QString backup = name == GlobalFuncs::configBackupFileName()
                                    ? GlobalFuncs::findConfigBackup()
                                    : QString();
-    const QString source = backup.isEmpty() ? stickDirectory() + QLatin1Char('/') + name : backup;
+    outcome.source = backup.isEmpty() ? stickDirectory() + QLatin1Char('/') + name : backup;
     // Read once and checked as read: the file on the stick may change
     // between a check and a second read.
-    QString reason;
     QByteArray content;
-    QStringList accessKept;
-    InstallResult installed = InstallRefused;
     if (!isPlainConfigName(name))
-        reason = QStringLiteral("no plain configuration file name");
-    else if (readImportFile(source, &content, &reason))
-        installed = installConfiguration(content, &reason, &accessKept);
-    if (installed == InstallRefused) {
+        outcome.reason = QStringLiteral("no plain configuration file name");
+    else if (readImportFile(outcome.source, &content, &outcome.reason))
+        outcome.installed = installConfiguration(content, &outcome.reason, &outcome.accessKept);
+    return outcome;
+}
+
+bool ConfigfileManager::reportImport(const ImportOutcome &outcome)
+{
+    if (outcome.installed == InstallRefused) {
         MaintenanceLog::error(kContext, "importConfigFile",
-                              QStringLiteral("Configuration file refused: %1").arg(reason));
+                              QStringLiteral("Configuration file refused: %1").arg(outcome.reason));
         gui()->showMessage(MC_Error, QString::fromLatin1(kContext),
                            QStringLiteral("ConfigIsInvalid"), false, true);
-        return -1;
+        return false;
     }
-    const bool ok = installed == Installed;
+    const bool ok = outcome.installed == Installed;
     report(ok ? MC_Message : MC_Error, ok ? "ConfigSuccessfullyImported" : "ConfigImportFailed",
            true);
-    if (!ok)
+    return ok;
+}
+
+namespace {
+
+// The operator confirms that the remote access settings are not the file's
+// before the reboot comes.
+TransObject accessKeptQuestion(const QStringList &kept)
+{
+    return TransObject(QString::fromLatin1(kContext), QStringLiteral("AccessSettingsKept"),
+                       {settingNames(kept)});
+}
+
+} // namespace
+
+int ConfigfileManager::importConfigFile(const QString &name, bool removeAfter)
+{
+    const ImportOutcome outcome = readAndInstall(name);
+    if (!reportImport(outcome))
         return -1;
     // The reboot follows at once: the operator confirms that the remote
     // access settings are not the file's before it comes.
-    if (!accessKept.isEmpty())
-        gui()->ask(MC_Warning,
-                   TransObject(QString::fromLatin1(kContext), QStringLiteral("AccessSettingsKept"),
-                               {settingNames(accessKept)}),
-                   false, true);
+    if (!outcome.accessKept.isEmpty())
+        gui()->ask(MC_Warning, accessKeptQuestion(outcome.accessKept), false, true);
     if (removeAfter)
-        QFile::remove(source);
+        QFile::remove(outcome.source);
     gui()->showMessage(MC_Waiting, QStringLiteral("UpdateManager"),
                        QStringLiteral("StandbyWhileRebooting"), false, false);
     QCoreApplication::processEvents();
     rebootSystem(true, QStringLiteral("configuration import"));
     return 0;
+}
+
+void ConfigfileManager::restoreBackup(const QString &name, bool removeAfter)
+{
+    auto *watcher = new QFutureWatcher<ImportOutcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, removeAfter] {
+        watcher->deleteLater();
+        const ImportOutcome outcome = watcher->result();
+        if (!reportImport(outcome)) {
+            emit backupRestored(false);
+            return;
+        }
+        const QString source = outcome.source;
+        auto reboot = [this, source, removeAfter] {
+            if (removeAfter)
+                QFile::remove(source);
+            gui()->showMessage(MC_Waiting, QStringLiteral("UpdateManager"),
+                               QStringLiteral("StandbyWhileRebooting"), false, false);
+            emit backupRestored(true);
+            // The notice paints while the reboot program runs in a pool
+            // task: the screen's thread waits for nothing.
+            QtConcurrent::run([] { rebootSystem(true, QStringLiteral("configuration import")); });
+        };
+        if (outcome.accessKept.isEmpty())
+            reboot();
+        else
+            gui()->askThen(MC_Warning, accessKeptQuestion(outcome.accessKept), false, true,
+                           [reboot](IMaintenanceGUI::Answer) { reboot(); });
+    });
+    m_restore = QtConcurrent::run([this, name] { return readAndInstall(name); });
+    watcher->setFuture(m_restore);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,8 @@ public:
     static constexpr int MinimumWaitingMs = 1000;
 
     explicit ConfigfileManager(QObject *parent = nullptr);
+    // Waits for a restore's pool task that still runs.
+    ~ConfigfileManager() override;
 
     // Not owned; null: the registered GUI facade.
     void setGUI(IMaintenanceGUI *gui) { m_gui = gui; }
@@ -86,12 +89,37 @@ public slots:
     int importConfigFile(const QString &name, bool removeAfter);
     int importConfigFile(const QString &name) { return importConfigFile(name, false); }
     int importConfigFile() { return importConfigFile(QString(), false); }
+    // The start-up's restore of the configuration backup on the stick: the
+    // checks, the install, the messages, the question about kept access
+    // settings, the file's removal and the reboot of importConfigFile, but
+    // nothing here waits. The file is read and installed by a pool task
+    // whose end comes back as an event; the question is answered when the
+    // operator closes it; the reboot program runs off the screen's thread.
+    // So no dialog (a restored mode's phase selection, say) opens inside a
+    // wait of the restore. backupRestored tells the outcome once.
+    void restoreBackup(const QString &name, bool removeAfter);
+
+signals:
+    // True once installed (the reboot follows), false when refused or failed.
+    void backupRestored(bool installed);
 
 private:
+    struct ImportOutcome
+    {
+        QString source;
+        QString reason;
+        QStringList accessKept;
+        InstallResult installed = InstallRefused;
+    };
+    // Reads and installs the file (no GUI; any thread).
+    ImportOutcome readAndInstall(const QString &name) const;
+    // The outcome's messages; true when it was installed.
+    bool reportImport(const ImportOutcome &outcome);
     int copyConfigToDir(const QString &suffix);
     void report(int category, const char *key, bool serviceLog);
     IMaintenanceGUI *gui() const;
 
     const QString m_expectedName;
+    QFuture<ImportOutcome> m_restore;
     IMaintenanceGUI *m_gui = nullptr; // not owned
 };

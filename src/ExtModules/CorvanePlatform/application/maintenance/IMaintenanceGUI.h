@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 // What the maintenance managers need of the screens: messages, waiting
 // messages that the caller closes by their handle, a progress dialog, the
 // request to insert a USB stick and a question whose answer is awaited. The
@@ -33,6 +35,17 @@ public:
     virtual void closeDialog(DialogHandle handle) = 0;
     // Shows the text and waits until the operator closes the dialog.
     virtual Answer ask(int category, const TransObject &text, bool cancelButton, bool okButton) = 0;
+    // Shows the question and returns at once; then runs with the answer once
+    // the operator closed it (at once, with None, when no dialog was shown).
+    // Nothing waits for the answer here, so no other dialog opens inside a
+    // wait of this one. This default waits through ask().
+    virtual void askThen(int category, const TransObject &text, bool cancelButton, bool okButton,
+                         std::function<void(Answer)> then)
+    {
+        const Answer answer = ask(category, text, cancelButton, okButton);
+        if (then)
+            then(answer);
+    }
     // A question whose Ok cannot be taken back (settings wiped): it opens with
     // the knob on Cancel, so that a push meant for something else answers no.
     virtual Answer askOpeningOnCancel(int category, const TransObject &text)

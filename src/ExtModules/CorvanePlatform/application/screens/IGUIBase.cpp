@@ -9,6 +9,8 @@
 
 #include <QThread>
 
+#include <memory>
+
 namespace {
 
 void logWarn(const QString &text, const char *method)
@@ -291,6 +293,29 @@ IMaintenanceGUI::Answer IGUIBase::ask(int category, const TransObject &text, boo
     if (!observer)
         return Answer::None;
     return observer->waitForClose() == QDialog::Accepted ? Answer::Accepted : Answer::Rejected;
+}
+
+void IGUIBase::askThen(int category, const TransObject &text, bool cancelButton, bool okButton,
+                       std::function<void(Answer)> then)
+{
+    const QSharedPointer<MsgDialogObserver> observer =
+            showMessageDlg(static_cast<MessageCategories>(category), QList<TransObject> {text},
+                           cancelButton, okButton, nullptr);
+    if (!observer) {
+        if (then)
+            then(Answer::None);
+        return;
+    }
+    // The observer stays until the answer came; its end then lets it go.
+    auto kept = std::make_shared<QSharedPointer<MsgDialogObserver>>(observer);
+    connect(observer.data(), &MsgDialogObserver::closedDialog, this,
+            [kept, then](QDialog::DialogCode code) {
+                if (!*kept)
+                    return;
+                kept->reset();
+                if (then)
+                    then(code == QDialog::Accepted ? Answer::Accepted : Answer::Rejected);
+            });
 }
 
 IMaintenanceGUI::Answer IGUIBase::askOpeningOnCancel(int category, const TransObject &text)

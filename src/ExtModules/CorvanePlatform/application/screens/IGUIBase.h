@@ -86,6 +86,8 @@ public:
                              bool okButton) override;
     void closeDialog(DialogHandle handle) override;
     Answer ask(int category, const TransObject &text, bool cancelButton, bool okButton) override;
+    void askThen(int category, const TransObject &text, bool cancelButton, bool okButton,
+                 std::function<void(Answer)> then) override;
     Answer askOpeningOnCancel(int category, const TransObject &text) override;
     DialogHandle showProgress(const QString &text, int minimum, int maximum, int step,
                               int value) override;

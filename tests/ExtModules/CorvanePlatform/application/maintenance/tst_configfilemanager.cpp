@@ -6,11 +6,14 @@
 #include "DeviceSecrets.h"
 #include "GlobalInstances.h"
 #include "LogCapture.h"
+#include "NestedTurns.h"
 #include "MaintenanceTestSupport.h"
 #include "RecordingMaintenanceGUI.h"
 #include "SecretConfigValues.h"
 #include "WaitFor.h"
 
+#include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -61,6 +64,50 @@ public:
     bool load() override { return ++loads > 1; }
     int save() override { return RC_Ok; }
     int loads = 0;
+};
+
+// The facade as the start-up's restore meets it, with a look at every
+// message and question: a queued call posted as it shows, which notes how
+// deep in handlers it runs (1: from the loop itself; 2: from a turn of the
+// loop inside the restore). A question asked without waiting is answered
+// later, by the test.
+class LookingGUI : public RecordingMaintenanceGUI
+{
+public:
+    explicit LookingGUI(const NestedTurns &turns)
+        : m_turns(turns)
+    { }
+
+    DialogHandle showMessage(int category, const QList<TransObject> &texts, bool cancelButton,
+                             bool okButton) override
+    {
+        look();
+        return RecordingMaintenanceGUI::showMessage(category, texts, cancelButton, okButton);
+    }
+    Answer ask(int category, const TransObject &text, bool cancelButton, bool okButton) override
+    {
+        look();
+        return RecordingMaintenanceGUI::ask(category, text, cancelButton, okButton);
+    }
+    void askThen(int category, const TransObject &text, bool, bool,
+                 std::function<void(Answer)> then) override
+    {
+        look();
+        events << QStringLiteral("ask later %1 %2").arg(category).arg(describe(text));
+        pending = std::move(then);
+    }
+
+    QList<int> depths; // of the looks that ran
+    int looks = 0;
+    std::function<void(Answer)> pending;
+
+private:
+    void look()
+    {
+        ++looks;
+        QTimer::singleShot(0, QCoreApplication::instance(), [this] { depths << m_turns.depth(); });
+    }
+    const NestedTurns &m_turns;
 };
 
 } // namespace
@@ -858,6 +905,79 @@ private slots:
     // The backup an update writes is the one the start after it restores,
     // whatever the system was called at either moment (the HV unit names it
     // once identified) and whichever of its folders the stick held.
+    // The start-up's restore of the backup on the stick, handed on from the
+    // poll's handler as the checker does: the outcome, the messages, the
+    // question about the kept access settings, the file's removal and the
+    // reboot of the import, and no turn of the loop inside it: what a
+    // message or a question posts (a queued mode change, say) runs from the
+    // loop itself, after the restore's handler. The reboot waits for the
+    // operator's answer.
+    void restoreAtStartWaitsForNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("accessKept");
+        const QByteArray access =
+                "    <value name=\"NRPListenAddress\" type=\"string\">10.0.0.5</value>\n"
+                "    <value name=\"NRPPort\" type=\"long\">4711</value>\n  </key>";
+        QTest::newRow("installed") << kImport << true << QString();
+        QTest::newRow("refused") << QByteArray("<config><key/></config>") << false << QString();
+        QTest::newRow("access settings kept")
+                << QByteArray(kImport).replace("  </key>\n</config>", access + "\n</config>")
+                << true << "NRPListenAddress, NRPPort";
+    }
+    void restoreAtStartWaitsForNothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, installed);
+        QFETCH(QString, accessKept);
+        Rig rig;
+        const QString name = GlobalFuncs::configBackupFileName();
+        rig.board.putFile(name, content);
+        const QString file = rig.board.updates() + QLatin1Char('/') + name;
+        NestedTurns turns;
+        LookingGUI gui(turns);
+        rig.manager.setGUI(&gui);
+        QSignalSpy restored(&rig.manager, &ConfigfileManager::backupRestored);
+        QTimer::singleShot(0, &rig.manager,
+                           [&rig, name] { rig.manager.restoreBackup(name, true); });
+        if (!accessKept.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(bool(gui.pending), 20000);
+            QCOMPARE(gui.events.filter(QStringLiteral("ask later")),
+                     QStringList {
+                             QStringLiteral("ask later 3 ConfigfileManager/AccessSettingsKept(%1)")
+                                     .arg(accessKept)});
+            // Nothing goes on before the answer.
+            QVERIFY(QFileInfo::exists(file));
+            QCOMPARE(restored.size(), 0);
+            QCOMPARE(rig.board.calls(), QStringList());
+            QTimer::singleShot(0, &rig.manager, [&gui] {
+                const auto answer = std::move(gui.pending);
+                answer(IMaintenanceGUI::Answer::Accepted);
+            });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 20000);
+        QCOMPARE(restored.at(0).at(0).toBool(), installed);
+        if (installed) {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.board.calls(), QStringList {QStringLiteral("reboot")},
+                                      20000);
+            QCOMPARE(gui.messages(),
+                     (QStringList {QStringLiteral("ConfigfileManager/ConfigSuccessfullyImported"),
+                                   QStringLiteral("UpdateManager/StandbyWhileRebooting")}));
+            QVERIFY(!QFileInfo::exists(file));
+            QVERIFY(rig.live().contains(">2</value>"));
+        } else {
+            QCOMPARE(gui.messages(),
+                     QStringList {QStringLiteral("ConfigfileManager/ConfigIsInvalid")});
+            QVERIFY(QFileInfo::exists(file));
+            QCOMPARE(rig.live(), kLive);
+            QCOMPARE(rig.board.calls(), QStringList());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(gui.depths.size(), gui.looks, 20000);
+        QCOMPARE(gui.depths, QVector<int>(gui.looks, 1).toList());
+        QCOMPARE(turns.deepest(), 1);
+    }
+
     void backupFoundWhateverTheSystemName_data()
     {
         QTest::addColumn<QString>("nameAtBackup");

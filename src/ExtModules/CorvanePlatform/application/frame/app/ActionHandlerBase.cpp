@@ -185,6 +185,11 @@ void ActionHandlerBase::importConfig(const QString &configFile, bool removeAfter
     m_configfileManager.importConfigFile(configFile, removeAfterUpdate);
 }
 
+void ActionHandlerBase::restoreConfigBackup(const QString &configFile, bool removeAfterUpdate)
+{
+    m_configfileManager.restoreBackup(configFile, removeAfterUpdate);
+}
+
 void ActionHandlerBase::searchUpdates()
 {
     if (m_pUpdateManager && m_pUpdateManager->searchUpdates())

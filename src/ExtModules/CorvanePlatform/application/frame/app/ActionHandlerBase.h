@@ -73,6 +73,9 @@ public slots:
     void changeOperatingMode(OperatingModes::eOperatingMode mode);
     void importConfig(const QString &configFile, bool removeAfterUpdate);
     void importConfig(const QString &configFile) { importConfig(configFile, false); }
+    // The start-up's restore of the backup on the stick (CheckAppState):
+    // as importConfig, but nothing in it waits (ConfigfileManager::restoreBackup).
+    void restoreConfigBackup(const QString &configFile, bool removeAfterUpdate);
 
 signals:
     void languageChanged();

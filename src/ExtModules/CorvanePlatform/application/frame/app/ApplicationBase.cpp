@@ -216,8 +216,10 @@ void ApplicationBase::setActionHandler(ActionHandlerBase *handler)
     if (m_pActionHandler)
         return;
     m_pActionHandler = handler ? handler : new ActionHandlerBase;
+    // The start-up's restore of a backup on the stick waits for nothing: a
+    // restored mode's phase selection never opens inside it.
     connect(m_pCheckAppState, &CheckAppState::importConfig, m_pActionHandler,
-            qOverload<const QString &, bool>(&ActionHandlerBase::importConfig));
+            &ActionHandlerBase::restoreConfigBackup);
     connect(m_pCheckAppState, &CheckAppState::exportLogFiles, m_pActionHandler,
             qOverload<bool>(&ActionHandlerBase::exportLogFiles));
     connect(m_pActionHandler, &ActionHandlerBase::languageChanged, getGUI(),

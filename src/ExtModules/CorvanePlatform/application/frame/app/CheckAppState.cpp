@@ -7,11 +7,13 @@
 #include "IConfigBase.h"
 #include "ICoreGUI.h"
 #include "IToolkitGUI.h"
+#include "KeyboardFocus.h"
 #include "LoggingCtrl.h"
 #include "MessageCategories.h"
 #include "NumberHelpers.h"
 #include "SystemHelpers.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -63,6 +65,19 @@ bool installSignalPipe()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGUSR1, &action, nullptr) == 0;
+}
+
+// A modal window other than a notice is open: a dialog that waits for the
+// operator (the phase selection, a menu, a value editor). Notices (the
+// message list, a message) wait for nothing; the export's own stand beside
+// them.
+bool dialogWaits()
+{
+    for (const QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->isModal() && !KeyboardFocus::isNotice(top))
+            return true;
+    }
+    return false;
 }
 
 void logLine(int level, const char *name, const QString &text, const char *method)
@@ -204,6 +219,10 @@ void CheckAppState::updateUSBState()
 void CheckAppState::runWantedExport(int usbState)
 {
     if (!m_logExportWanted || !m_screenUp)
+        return;
+    // A dialog waits for the operator: a later poll finds the screen free.
+    // A stick pulled meanwhile gets no export then.
+    if (usbState == USB_Mounted && dialogWaits())
         return;
     // A stick pulled before the screen came up gets no export (and no
     // request to put one in).

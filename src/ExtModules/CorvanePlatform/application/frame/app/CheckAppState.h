@@ -49,7 +49,10 @@ public:
     // application's first paint of its home screen): a stick seen in the
     // start window is remembered, and the export runs at the first poll
     // after setScreenUp(), if the stick is still there. Without a hold the
-    // export runs at the poll that sees the stick.
+    // export runs at the poll that sees the stick. Either way it waits while
+    // a dialog other than a notice is open (the phase selection of the mode
+    // restored at the start, a menu): its notices never open inside such a
+    // dialog's wait, and never take the knob from it.
     void holdStartExportUntilScreenUp() { m_screenUp = false; }
     void setScreenUp();
     bool isStartExportPending() const { return m_logExportWanted; }

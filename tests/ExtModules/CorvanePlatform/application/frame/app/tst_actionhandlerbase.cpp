@@ -227,25 +227,34 @@ private slots:
         QVERIFY(rig.gui.events.filter(QStringLiteral("UnableToLoadLanguage")).isEmpty());
     }
 
-    // The menu's import keeps the file; the start-up import of the backup
-    // deletes it. Both install it and reboot.
+    // The menu's import keeps the file; the import of the backup deletes it,
+    // also the start-up's restore (which waits for nothing: its outcome comes
+    // later). All install it and reboot.
     void importConfigKeepsOrDeletes_data()
     {
         QTest::addColumn<bool>("startup");
-        QTest::newRow("menu") << false;
-        QTest::newRow("backup") << true;
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("menu") << false << false;
+        QTest::newRow("backup") << true << false;
+        QTest::newRow("start-up restore") << true << true;
     }
     void importConfigKeepsOrDeletes()
     {
         QFETCH(bool, startup);
+        QFETCH(bool, restore);
         Rig rig;
         QByteArray edited = kLiveConfig;
         edited.replace(">1</value>", ">3</value>");
         rig.board.putFile(QStringLiteral("TQA45_backup.cfg.xml"), edited);
-        if (startup)
+        if (restore) {
+            rig.handler->restoreConfigBackup(QStringLiteral("TQA45_backup.cfg.xml"), true);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.board.calls(), QStringList {QStringLiteral("reboot")},
+                                      20000);
+        } else if (startup) {
             rig.handler->importConfig(QStringLiteral("TQA45_backup.cfg.xml"), true);
-        else
+        } else {
             rig.handler->importConfig(QStringLiteral("TQA45_backup.cfg.xml"));
+        }
         long level = 0;
         QCOMPARE(rig.store->getLong(nullptr, QStringLiteral("/Settings/NRPClosePanicLevel"), level),
                  0);

@@ -4,6 +4,7 @@
 #include "DataModelBase.h"
 #include "FrameSettingsStore.h"
 #include "GlobalInstances.h"
+#include "KeyboardFocus.h"
 #include "LogCapture.h"
 #include "TestDeviceRoot.h"
 #include "TestFrame.h"
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QSignalSpy>
+#include <QDialog>
 #include <QtTest>
 
 #include <csignal>
@@ -228,26 +230,44 @@ private slots:
     // Held until the screen is up (the application's first Idle paint), the
     // export of a stick seen in the start window runs once, after it, even
     // when the screen comes up after the window; a stick pulled meanwhile
-    // gets none, and a stick that came late none either.
+    // gets none, and a stick that came late none either. While a dialog
+    // that waits for the operator is open (the phase selection of the mode
+    // restored at the start) it waits too, and runs at the first poll that
+    // finds the screen free; a notice (a start-up message) holds it not.
     void exportWaitsForTheScreen_data()
     {
         QTest::addColumn<int>("mountAt"); // seconds after the arming
         QTest::addColumn<int>("screenUpAt");
-        QTest::addColumn<int>("pullAt"); // -1: stays in
+        QTest::addColumn<int>("pullAt");      // -1: stays in
+        QTest::addColumn<int>("dialogUntil"); // a modal window open from 0 s; -1: none
+        QTest::addColumn<bool>("notice");     // the window is a notice
         QTest::addColumn<int>("exports");
-        QTest::newRow("screen up at 2 s") << 0 << 2 << -1 << 1;
-        QTest::newRow("screen up after the start window") << 0 << 9 << -1 << 1;
-        QTest::newRow("stick pulled before the screen is up") << 0 << 3 << 2 << 0;
-        QTest::newRow("stick after the start window") << 7 << 1 << -1 << 0;
+        QTest::newRow("screen up at 2 s") << 0 << 2 << -1 << -1 << false << 1;
+        QTest::newRow("screen up after the start window") << 0 << 9 << -1 << -1 << false << 1;
+        QTest::newRow("stick pulled before the screen is up") << 0 << 3 << 2 << -1 << false << 0;
+        QTest::newRow("stick after the start window") << 7 << 1 << -1 << -1 << false << 0;
+        QTest::newRow("a dialog open until 4 s") << 0 << 2 << -1 << 4 << false << 1;
+        QTest::newRow("a dialog open past the start window") << 0 << 1 << -1 << 10 << false << 1;
+        QTest::newRow("stick pulled while a dialog is open") << 0 << 1 << 3 << 5 << false << 0;
+        QTest::newRow("a notice open") << 0 << 2 << -1 << 4 << true << 1;
     }
     void exportWaitsForTheScreen()
     {
         QFETCH(int, mountAt);
         QFETCH(int, screenUpAt);
         QFETCH(int, pullAt);
+        QFETCH(int, dialogUntil);
+        QFETCH(bool, notice);
         QFETCH(int, exports);
         Rig rig;
         rig.setStick(mountAt == 0 ? USB_Mounted : USB_NotMounted);
+        QDialog dialog;
+        dialog.setModal(true);
+        if (notice)
+            KeyboardFocus::setNotice(&dialog);
+        if (dialogUntil >= 0)
+            dialog.show();
+        int exportedAt = -1;
         auto checker = rig.checker(false);
         checker->holdStartExportUntilScreenUp();
         QSignalSpy exported(checker.get(), &CheckAppState::exportLogFiles);
@@ -260,14 +280,21 @@ private slots:
                 rig.setStick(USB_Mounted);
             if (second == pullAt)
                 rig.setStick(USB_None);
+            if (second == dialogUntil)
+                dialog.hide();
             if (second == screenUpAt) {
                 QCOMPARE(exported.size(), 0);
                 checker->setScreenUp();
                 QCoreApplication::processEvents();
             }
             checker->updateUSBState();
+            if (exportedAt < 0 && !exported.isEmpty())
+                exportedAt = second;
         }
         QCOMPARE(exported.size(), exports);
+        // At the first poll with the screen up and no dialog that waits.
+        if (exports)
+            QCOMPARE(exportedAt, qMax(screenUpAt, notice ? -1 : dialogUntil));
         QVERIFY(!checker->isStartExportPending());
     }
 
