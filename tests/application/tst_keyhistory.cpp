@@ -71,6 +71,7 @@ public:
     bool exportShown = false;
     bool exportAfterIdlePaint = false;
     QElapsedTimer sinceIdlePaint;
+    QElapsedTimer sinceExport;
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -87,6 +88,7 @@ public:
             auto *notice = qobject_cast<InfoMsgDialog *>(watched);
             if (notice && notice->text().contains(exporting)) {
                 exportShown = true;
+                sinceExport.start();
                 exportAfterIdlePaint = idlePainted;
             }
         }
@@ -192,6 +194,7 @@ private slots:
         // the keyboard, or gives up (closing the selection) when one never
         // comes.
         bool noticeWhileOpen = false;
+        qint64 exportMs = -1;
         bool selectionHadKnob = false;
         bool selectionEnded = false;
         qint64 reachedMs = -1;
@@ -216,8 +219,11 @@ private slots:
                 return;
             for (QWidget *top : QApplication::topLevelWidgets()) {
                 auto *notice = qobject_cast<InfoMsgDialog *>(top);
-                if (notice && notice->isVisible() && notice->text() == exportedText)
+                if (notice && notice->isVisible() && notice->text() == exportedText &&
+                    !noticeWhileOpen) {
                     noticeWhileOpen = true;
+                    exportMs = watch.sinceExport.elapsed();
+                }
             }
             // The export's notice, and whatever else the start-up reported,
             // stand in front: a push acknowledges each that takes one.
@@ -248,7 +254,23 @@ private slots:
             selectionEnded = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(selectionEnded, 2 * kWaitMs);
-        QVERIFY2(noticeWhileOpen, "the export's end was not told while the selection was open");
+        // A failure says whether the export still ran (its waiting notice up).
+        bool stillExporting = false;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *notice = qobject_cast<InfoMsgDialog *>(top);
+            stillExporting = stillExporting ||
+                             (notice && notice->isVisible() &&
+                              notice->text().contains(QCoreApplication::translate(
+                                                              "LogfileManager", "ExportingLogToDir")
+                                                              .section(QLatin1Char('%'), 0, 0)
+                                                              .trimmed()));
+        }
+        QVERIFY2(noticeWhileOpen,
+                 qPrintable(QStringLiteral("the export's end was not told while the selection was "
+                                           "open (%1 ms after it began; its waiting notice %2)")
+                                    .arg(watch.sinceExport.elapsed())
+                                    .arg(stillExporting ? "still up" : "gone")));
+        qInfo("The export ended %lld ms after it began", exportMs);
         QVERIFY2(selectionHadKnob, "the selection never had the knob");
         qInfo("The knob reached the phase selection %lld ms after the first Idle paint", reachedMs);
         // Whatever else the start-up reported is acknowledged, a push each.

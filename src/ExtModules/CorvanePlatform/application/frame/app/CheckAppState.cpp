@@ -67,14 +67,17 @@ bool installSignalPipe()
     return ::sigaction(SIGUSR1, &action, nullptr) == 0;
 }
 
-// A modal window other than a notice is open: a dialog that waits for the
-// operator (the phase selection, a menu, a value editor). Notices (the
-// message list, a message) wait for nothing; the export's own stand beside
-// them.
+// An application-modal window other than a notice is open: a dialog that
+// holds the whole panel until the operator answers (the phase selection, a
+// menu, a value editor). Notices (the message list, a message) wait for
+// nothing, and the export's own stand beside them; so does a window-modal
+// prompt opened without a wait of its own (the serial number's), over which
+// the export's notice stands and after which the prompt has the knob again.
 bool dialogWaits()
 {
     for (const QWidget *top : QApplication::topLevelWidgets()) {
-        if (top->isVisible() && top->isModal() && !KeyboardFocus::isNotice(top))
+        if (top->isVisible() && top->windowModality() == Qt::ApplicationModal &&
+            !KeyboardFocus::isNotice(top))
             return true;
     }
     return false;

@@ -320,9 +320,9 @@ private slots:
                                     qOverload<const QString &>(&ActionHandlerBase::importConfig)));
         QVERIFY(QObject::disconnect(gui, &IGUIBase::phaseSelected, s_env.app->phaseSelect(),
                                     &IPhaseSelect::phaseSelected));
-        QVERIFY(QObject::disconnect(
-                s_env.app->checkAppState(), &CheckAppState::importConfig, handler,
-                qOverload<const QString &, bool>(&ActionHandlerBase::importConfig)));
+        // The start-up's backup goes to the restore that waits for nothing.
+        QVERIFY(QObject::disconnect(s_env.app->checkAppState(), &CheckAppState::importConfig,
+                                    handler, &ActionHandlerBase::restoreConfigBackup));
         QVERIFY(QObject::disconnect(s_env.app->checkAppState(), &CheckAppState::exportLogFiles,
                                     handler, qOverload<bool>(&ActionHandlerBase::exportLogFiles)));
     }
