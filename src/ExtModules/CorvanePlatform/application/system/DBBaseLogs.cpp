@@ -7,7 +7,6 @@
 
 #include "LoggingData.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QMutexLocker>
@@ -17,7 +16,9 @@ namespace {
 
 // Appends the listing line of a row, given its fields' texts in column order:
 // each field but the last is followed by a tab, and a NULL field leaves out
-// its text together with its tab.
+// its text together with its tab. No event runs in between: a listing is
+// made inside the system log's export, and a queued dialog (the phase
+// selection of a mode change) must not open in the middle of it.
 void appendListingLine(QByteArray &out, const QVariantList &row, const QStringList &texts)
 {
     QString line;
@@ -30,7 +31,6 @@ void appendListingLine(QByteArray &out, const QVariantList &row, const QStringLi
     }
     line += QLatin1Char('\n');
     out += line.toLatin1();
-    QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 
 #include "Statistics.h"
 
-#include <QCoreApplication>
 #include <QMutexLocker>
 
 namespace {
@@ -77,7 +76,7 @@ qint64 DBBase::getEventCount(int id)
 
 bool DBBase::insertStatistic(int id, qint64 count)
 {
-    QCoreApplication::processEvents();
+    // No event runs here: a count is made in the middle of a test's end.
     const QString name = statisticName(id);
     const StatementResult result = runStatement(
             QStringLiteral(

@@ -103,6 +103,7 @@ private slots:
 
     void listingsGiveReadableLines();
     void listingsAppendAndFailWhenClosed();
+    void listingsAndCountsRunNoOtherEvent();
 };
 
 void TestDBLogs::messageLogStoresTextUnchanged_data()
@@ -564,6 +565,45 @@ void TestDBLogs::listingsAppendAndFailWhenClosed()
     QVERIFY(!db.exportMessageLog(out));
     QVERIFY(!db.exportServiceLog(out));
     QCOMPARE(out, before);
+}
+
+// The listings (made inside the system log's export) and a statistic's
+// first count turn no event loop: a call queued before them runs after them,
+// from the loop itself, not in their middle.
+void TestDBLogs::listingsAndCountsRunNoOtherEvent()
+{
+    DbRoot root;
+    DBBase db;
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(db.addMessageLogEntry(at(1, 2, 3, i), 4, QStringLiteral("row %1").arg(i)));
+        QVERIFY(db.addServiceLogEntry(at(1, 2, 3, i), QStringLiteral("service %1").arg(i)));
+    }
+    bool working = false;
+    int ranInside = 0;
+    int ran = 0;
+    const auto queue = [&] {
+        QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&] {
+                    ++ran;
+                    if (working)
+                        ++ranInside;
+                },
+                Qt::QueuedConnection);
+    };
+    QByteArray out;
+    queue();
+    working = true;
+    QVERIFY(db.exportMessageLog(out));
+    QVERIFY(db.exportServiceLog(out));
+    working = false;
+    queue();
+    working = true;
+    QVERIFY(db.incrementStatistic(7, 1));
+    working = false;
+    QCOMPARE(ranInside, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(ran, 2);
 }
 
 QTEST_GUILESS_MAIN(TestDBLogs)
