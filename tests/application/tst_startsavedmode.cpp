@@ -162,6 +162,10 @@ class TstStartSavedMode : public QObject
     bool m_pushMarkedPhase = false;
     bool m_selectionClosed = false;
     bool m_exportAcknowledged = false;
+    // The operator gave up and closed a selection that never took the knob
+    // or the steps: the wait for the start-up fails instead of hanging in
+    // the selection's own wait.
+    bool m_gaveUp = false;
     QStringList m_acknowledged;
     qint64 m_selectionKnobMs = -1;
     int m_step = 0;
@@ -203,6 +207,12 @@ private slots:
                 return;
             }
             PhaseSelectDlg *phases = window()->phaseSelectDlg();
+            if (phases && phases->isVisible() && m_step < 2 &&
+                sinceStart().elapsed() > 2 * kWaitMs) {
+                m_gaveUp = true;
+                phases->reject();
+                return;
+            }
             QWidget *focus = QApplication::focusWidget();
             if (!phases || !phases->isVisible() || front != phases || !focus ||
                 focus->window() != phases)
@@ -271,6 +281,8 @@ private slots:
                 (QStringLiteral("opened: ") + opened.join(QStringLiteral("; ")) +
                  QStringLiteral("; acknowledged: ") + m_acknowledged.join(QStringLiteral(" | ")))
                         .toUtf8();
+        QVERIFY2(!m_gaveUp,
+                 (QByteArray("the phase selection was closed unanswered; ") + seen).constData());
         QVERIFY2(m_selectionHadKnob, seen.constData());
         QVERIFY2(m_knobMovedSelection, "the knob did not move in the phase selection");
         QVERIFY2(m_pushMarkedPhase, "the push did not mark the phase");
