@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 #include <memory>
 
 using namespace DemoDevice;
@@ -166,6 +168,9 @@ class TstStartSavedMode : public QObject
     // or the steps: the wait for the start-up fails instead of hanging in
     // the selection's own wait.
     bool m_gaveUp = false;
+    // The test's operator: one turn every 10 ms while on.
+    bool m_operatorOn = false;
+    std::function<void()> m_operatorTurn;
     QStringList m_acknowledged;
     qint64 m_selectionKnobMs = -1;
     int m_step = 0;
@@ -188,8 +193,16 @@ private slots:
         // A notice that offers its Ok takes a push; the phase selection,
         // once the export is due, a knob step, a push on the phase it lands
         // on and its side's arrow.
-        auto *operatorHand = new QTimer(this);
-        connect(operatorHand, &QTimer::timeout, this, [this] {
+        // Each turn of the hand is a timer of its own, set before the turn's
+        // work: a key's press turns the loop (focus settling), the device's
+        // queued phase selection may open in that turn, and the next turn
+        // then still comes inside the selection's wait (a repeating timer
+        // never fires inside its own slot).
+        m_operatorOn = true;
+        m_operatorTurn = [this] {
+            if (!m_operatorOn)
+                return;
+            QTimer::singleShot(10, this, [this] { m_operatorTurn(); });
             QWidget *front = GuiTestSupport::keyboardWindow();
             if (front && front == shownNotice()) {
                 auto *info = qobject_cast<InfoMsgDialog *>(front);
@@ -248,8 +261,8 @@ private slots:
                 press(phases->side() == SideDialog::Left ? Qt::Key_Left : Qt::Key_Right);
                 m_step = 2;
             }
-        });
-        operatorHand->start(10);
+        };
+        QTimer::singleShot(10, this, [this] { m_operatorTurn(); });
 
         QVERIFY(waitState(eAppState::Idle));
         QVERIFY(GuiTestSupport::showAndExpose(window()));
@@ -269,7 +282,7 @@ private slots:
                            GuiTestSupport::keyboardWindow() == window();
                 },
                 kWaitMs);
-        operatorHand->stop();
+        m_operatorOn = false;
         QStringList opened;
         for (const Opening &o : m_watch->openings)
             opened << QStringLiteral("%1 at %2%3%4")
