@@ -26,9 +26,9 @@
 # Safety programs carry the label "safety" beside their tier: every rig test
 # (the device's core against the HV-unit simulator), and each other program
 # that says SAFETY (the fault matrix, the shutdown, the ends of a test, the
-# start refusals, the simulator courses). scripts/ctest-strict.sh never
-# retries a test with that label. A test registered with add_test() of its
-# own (a row or column of such a program) lists "safety" in its LABELS.
+# start refusals, the simulator courses); `ctest -L safety` lists them. A
+# test registered with add_test() of its own (a row or column of such a
+# program) lists "safety" in its LABELS.
 set(CORVANE_TEST_TIERS unit gui rig course)
 set(_corvane_gui_libs guitestsupport gui screens mainscreen_ui results_ui Qt5::Widgets)
 set(CORVANE_LSAN_SUPPRESSIONS "${PROJECT_SOURCE_DIR}/tests/lsan.supp")

@@ -1,29 +1,22 @@
 #!/usr/bin/env bash
 # Runs a selection of a build's tests with CTest once, and fails when any of
-# them fails: a failure is never retried into a pass. A selection that holds
-# no test fails too, so that a run never passes on nothing. The one exception
-# to the single try is a test named with --retry (scripts/test.sh keeps that
-# list): when it fails it runs again, up to three tries in all; if a later
-# try passes, the run goes on and prints
-#     WARNING: <test> passed only on a retry
-# which CI shows. No safety test may be named: a test that carries the CTest
-# label "safety" (every rig test, the fault matrix, the shutdown, the ends of
-# a test, the start refusals, the simulator courses; cmake/CorvaneTesting.cmake
-# gives it) makes the run refuse the list.
+# them fails: every test gets one try, and a failure is never run again. A
+# selection that holds no test fails too, so that a run never passes on
+# nothing. Only the arguments that choose what runs and how it is shown go
+# to CTest (-R, -E, -L, -LE, -j, --timeout, --stop-on-failure, -V, -VV);
+# any other one is refused before anything runs, so no option of CTest that
+# runs a test again can turn a failure into a pass.
 #
-# Usage: scripts/ctest-strict.sh <build folder> [--retry <test>]... [-- <ctest arguments>]
+# Usage: scripts/ctest-strict.sh <build folder> [-- <ctest arguments>]
 #        scripts/ctest-strict.sh --self-test [<ctest> <cmake> [<QtTest program> [<build folder>]]]
 #
 # The self-test plants tests in a throw-away CTest project (a test that fails
-# once and then passes, one that always fails, safety tests of the rig and
-# the course tier) and checks that the run fails on the planted failure
-# unless the test is named, that a named one passes with its warning line,
-# that naming a safety test of either tier is refused, that an empty
-# selection fails, and that CTest's own retry arguments are refused. Given a
-# QtTest program with data rows, it registers entries of it through
-# scripts/test-entry.sh and checks that a misspelled row and an unknown
-# function fail; given the project's build folder, that the screen tests of
-# the safety rules are refused on the retry list.
+# once and then passes, one that always fails) and checks that the run fails
+# on either, that an empty selection fails and that an argument outside the
+# list is refused. Given a QtTest program with data rows, it registers
+# entries of it through scripts/test-entry.sh and checks that a misspelled
+# row and an unknown function fail; given the project's build folder, that
+# the screen tests of the safety rules carry the label "safety".
 set -euo pipefail
 
 ctest_program=ctest
@@ -35,56 +28,42 @@ test_names() {
     (cd "$build" && "$ctest_program" -N "$@" 2>/dev/null) | sed -n 's/^ *Test *#[0-9]*: //p'
 }
 
+# Whether the CTest arguments are all of the allowed kinds: a selection
+# (-R, -E, -L, -LE and their value), parallel jobs (-j N, -jN, --parallel N),
+# a time-out (--timeout N), --stop-on-failure, and the output's detail.
+allowed_arguments() {
+    while [ $# -gt 0 ]; do
+        case $1 in
+            -R | -E | -L | -LE | -j | --parallel | --timeout)
+                [ $# -ge 2 ] || return 1
+                shift 2
+                ;;
+            -R?* | -E?* | -L?* | -j[0-9]* | --parallel=* | --timeout=* | --stop-on-failure | \
+                -V | -VV | --verbose | --extra-verbose | --output-on-failure)
+                shift
+                ;;
+            *)
+                echo "ctest-strict: $1: only a selection, -j, --timeout, --stop-on-failure" \
+                    "and the output's detail go to CTest" >&2
+                return 1
+                ;;
+        esac
+    done
+}
+
 run_strict() {
     local build=$1
     shift
-    local retry=() args=()
-    while [ $# -gt 0 ]; do
-        case $1 in
-            --retry)
-                retry+=("$2")
-                shift 2
-                ;;
-            --)
-                shift
-                args=("$@")
-                break
-                ;;
-            *)
-                echo "ctest-strict: unknown argument $1" >&2
-                return 2
-                ;;
-        esac
-    done
-
-    # CTest's own retries are refused: "--repeat until-pass:N" (or
-    # after-timeout) runs a failed test again until it passes, and
-    # "--rerun-failed" runs only what failed before; either turns a red test
-    # green without a word.
-    local arg next=""
-    for arg in "${args[@]+"${args[@]}"}"; do
-        case "$next$arg" in
-            --repeat=until-pass* | --repeat=after-timeout* | --repeatuntil-pass* | \
-                --repeatafter-timeout* | --rerun-failed | --repeat-until-pass*)
-                echo "ctest-strict: $arg: a failed test is never run again until it passes" >&2
-                return 2
-                ;;
-        esac
-        next=""
-        [ "$arg" = "--repeat" ] && next="--repeat"
-    done
-
-    # The safety tests are never retried: a name with the label "safety" in
-    # the list is a fault of the list.
-    local safety name refused=0
-    safety=$(test_names "$build" -L '^safety$')
-    for name in "${retry[@]+"${retry[@]}"}"; do
-        if grep -qxF -- "$name" <<<"$safety"; then
-            echo "ctest-strict: $name is a safety test (label \"safety\"); it is never retried" >&2
-            refused=1
+    local args=()
+    if [ $# -gt 0 ]; then
+        if [ "$1" != "--" ]; then
+            echo "ctest-strict: unknown argument $1" >&2
+            return 2
         fi
-    done
-    [ $refused -eq 0 ] || return 2
+        shift
+        args=("$@")
+    fi
+    allowed_arguments "${args[@]+"${args[@]}"}" || return 2
 
     local failed_log="$build/Testing/Temporary/LastTestsFailed.log"
     rm -f "$failed_log"
@@ -94,43 +73,12 @@ run_strict() {
         "${args[@]+"${args[@]}"}"); then
         return 0
     fi
-    if [ ! -s "$failed_log" ]; then
+    if [ -s "$failed_log" ]; then
+        sed -n 's/^[0-9]*:/FAILED: /p' "$failed_log" >&2
+    else
         echo "ctest-strict: CTest failed without naming a failed test" >&2
-        return 1
     fi
-    local failed=()
-    mapfile -t failed < <(sed -n 's/^[0-9]*://p' "$failed_log")
-
-    local status=0 retried_pass=()
-    for name in "${failed[@]}"; do
-        local listed=0 r
-        for r in "${retry[@]+"${retry[@]}"}"; do
-            [ "$r" = "$name" ] && listed=1
-        done
-        if [ $listed -eq 0 ]; then
-            echo "FAILED: $name" >&2
-            status=1
-            continue
-        fi
-        local try passed=0
-        for try in 2 3; do
-            echo "ctest-strict: $name failed; try $try of 3 (it is on the retry list)"
-            if (cd "$build" && "$ctest_program" --output-on-failure -R "^${name}\$"); then
-                passed=1
-                break
-            fi
-        done
-        if [ $passed -eq 1 ]; then
-            retried_pass+=("$name")
-        else
-            echo "FAILED: $name (three tries)" >&2
-            status=1
-        fi
-    done
-    for name in "${retried_pass[@]+"${retried_pass[@]}"}"; do
-        echo "WARNING: $name passed only on a retry"
-    done
-    return $status
+    return 1
 }
 
 # ---- self-test ---------------------------------------------------------------
@@ -142,7 +90,7 @@ self_test() {
     work=$(mktemp -d)
     trap 'rm -rf "$work"' RETURN
     # Each test is a shell line; "once" fails while its marker is missing and
-    # leaves the marker, so it passes from its second try on.
+    # leaves the marker, so it would pass from a second try on.
     cat >"$work/CMakeLists.txt" <<'PROJECT'
 cmake_minimum_required(VERSION 3.16)
 project(StrictRunPlanted NONE)
@@ -150,10 +98,6 @@ enable_testing()
 add_test(NAME steady COMMAND sh -c "exit 0")
 add_test(NAME once COMMAND sh -c "test -e once.tried || { touch once.tried; exit 1; }")
 add_test(NAME always COMMAND sh -c "exit 1")
-add_test(NAME safety COMMAND sh -c "exit 0")
-set_tests_properties(safety PROPERTIES LABELS "rig;safety")
-add_test(NAME coursesafety COMMAND sh -c "test -e coursesafety.tried || { touch coursesafety.tried; exit 1; }")
-set_tests_properties(coursesafety PROPERTIES LABELS "course;safety")
 PROJECT
     # Entries of a real QtTest program through the entry runner: one row as
     # it is, the same row misspelled, a function the program does not have.
@@ -191,36 +135,16 @@ ENTRIES
         fi
     }
     local status
-    plant() { rm -f "$work/build/once.tried" "$work/build/coursesafety.tried"; }
+    plant() { rm -f "$work/build/once.tried"; }
 
     plant
     status=0
     out=$(run_strict "$work/build" -- -R '^(steady|once)$' 2>&1) || status=$?
     check "a test that fails once fails the run" 1 $status "$out" "FAILED: once"
 
-    plant
     status=0
-    out=$(run_strict "$work/build" --retry once -- -R '^(steady|once)$' 2>&1) || status=$?
-    check "a listed test that passes on its retry passes with a warning" 0 $status "$out" \
-        "WARNING: once passed only on a retry"
-
-    plant
-    status=0
-    out=$(run_strict "$work/build" --retry always -- -R '^(steady|always)$' 2>&1) || status=$?
-    check "a listed test that fails three times fails the run" 1 $status "$out" \
-        "FAILED: always (three tries)"
-
-    status=0
-    out=$(run_strict "$work/build" --retry safety -- -R '^steady$' 2>&1) || status=$?
-    check "a rig test on the list is refused" 1 $status "$out"
-
-    # A course-tier safety test that would pass on its second try: refused
-    # before anything runs, not retried into a pass.
-    plant
-    status=0
-    out=$(run_strict "$work/build" --retry coursesafety -- -R '^(steady|coursesafety)$' 2>&1) ||
-        status=$?
-    check "a course safety test on the list is refused" 1 $status "$out"
+    out=$(run_strict "$work/build" -- -R '^(steady|always)$' 2>&1) || status=$?
+    check "a test that always fails fails the run" 1 $status "$out" "FAILED: always"
 
     status=0
     out=$(run_strict "$work/build" -- -R '^no_such_test$' 2>&1) || status=$?
@@ -231,18 +155,20 @@ ENTRIES
     check "an empty tier fails" 1 $status "$out"
 
     status=0
-    out=$(run_strict "$work/build" -- -R '^(steady|safety)$' 2>&1) || status=$?
+    out=$(run_strict "$work/build" -- -R '^steady$' -j2 --output-on-failure 2>&1) || status=$?
     check "passing tests pass" 0 $status "$out"
 
-    # CTest's own retries in the arguments: refused before anything runs.
-    local retry_arg
-    for retry_arg in "--repeat until-pass:3" "--repeat=until-pass:2" "--repeat after-timeout:2" \
-        "--rerun-failed"; do
+    # Any other CTest argument is refused before anything runs: a test that
+    # would pass on a second run never gets one.
+    local planted_arg
+    for planted_arg in "--repeat until-fail:2" "--schedule-random" "-I 1,2"; do
         plant
         status=0
         # shellcheck disable=SC2086 # the argument and its value, two words
-        out=$(run_strict "$work/build" -- -R '^(steady|once)$' $retry_arg 2>&1) || status=$?
-        check "CTest's retry \"$retry_arg\" is refused" 1 $status "$out"
+        out=$(run_strict "$work/build" -- -R '^(steady|once)$' $planted_arg 2>&1) || status=$?
+        check "the CTest argument \"$planted_arg\" is refused" 1 $status "$out"
+        check "nothing ran with \"$planted_arg\"" 1 \
+            "$([ -e "$work/build/once.tried" ] && echo 0 || echo 1)" "$out"
     done
 
     if [ -n "$qtest_program" ]; then
@@ -259,15 +185,14 @@ ENTRIES
     fi
 
     # The real build: the screen tests of what the screen says of HV carry
-    # the label "safety", so naming one for a retry is refused.
+    # the label "safety".
     if [ -n "$real_build" ]; then
-        local screen_test
+        local screen_test safety
+        safety=$(test_names "$real_build" -L '^safety$')
         for screen_test in tst_labels tst_mainwindowstates tst_mainwindowstatus; do
             status=0
-            out=$(run_strict "$real_build" --retry "$screen_test" -- -R '^no_such_test$' 2>&1) ||
-                status=$?
-            check "the screen test $screen_test on the retry list is refused" 1 $status "$out" \
-                "ctest-strict: $screen_test is a safety test (label \"safety\"); it is never retried"
+            grep -qxF -- "$screen_test" <<<"$safety" || status=1
+            check "the screen test $screen_test carries the label \"safety\"" 0 $status "$safety"
         done
     fi
 
@@ -280,7 +205,7 @@ if [ "${1:-}" = "--self-test" ]; then
     exit $?
 fi
 if [ $# -lt 1 ]; then
-    echo "Usage: $0 <build folder> [--retry <test>]... [-- <ctest arguments>]" >&2
+    echo "Usage: $0 <build folder> [-- <ctest arguments>]" >&2
     exit 2
 fi
 run_strict "$@"

@@ -78,19 +78,9 @@ if [ $run_unit -eq 1 ]; then
     bash scripts/ctest-strict.sh "$build" -- -j"$test_jobs" -L '^unit$' "$@"
 fi
 # The long tiers run once, as strictly as the unit tier: a failure fails the
-# run (scripts/ctest-strict.sh). A test may be retried only when it is named
-# in this list, never a safety test (label "safety": the runner refuses it),
-# and each one that passes only on a retry prints
-# "WARNING: <test> passed only on a retry". No test needs it now; a name
-# added here says in its comment which fault it waits for.
-retried_tests=()
-retry_args=()
-for name in "${retried_tests[@]+"${retried_tests[@]}"}"; do
-    retry_args+=(--retry "$name")
-done
+# run, and no test is run again (scripts/ctest-strict.sh).
 if [ $run_rest -eq 1 ]; then
-    bash scripts/ctest-strict.sh "$build" "${retry_args[@]+"${retry_args[@]}"}" -- \
-        -j"$test_jobs" -LE '^unit$' "$@"
+    bash scripts/ctest-strict.sh "$build" -- -j"$test_jobs" -LE '^unit$' "$@"
 fi
 
 fuzz_seconds=${CORVANE_FUZZ_SECONDS:-20}
