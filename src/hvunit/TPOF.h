@@ -493,12 +493,11 @@ private:
     std::atomic<bool> m_testRunning {false};
     // The stop epoch of the test that runs: its set-up's, when the set-up
     // went through this link since the last Idle, else the one the run began
-    // in. A voltage change goes out only while no stop came since, whichever
-    // path made the stop (a restart of the unit included) and even when it
-    // came while the change waited for the line.
-    std::atomic<quint64> m_runEpoch {0};
+    // in (NoSetUp until either). A voltage change goes out only while no stop
+    // came since, whichever path made the stop (a restart of the unit
+    // included) and even when it came while the change waited for the line.
     static constexpr quint64 NoSetUp = ~quint64(0);
-    std::atomic<quint64> m_setUpEpoch {NoSetUp};
+    std::atomic<quint64> m_runEpoch {NoSetUp};
     std::atomic<qint8> m_startTemperature {0};
     std::atomic<bool> m_startTemperatureRead {false};
     std::atomic<Result> m_updateState {Result::NoResult};

@@ -197,7 +197,7 @@ void TPOF::appStateChanged(int oldState, int newState)
     m_longWindow = !m_model->isTestActive();
     m_startingUp = newState == Starting;
     if (newState == Idle || newState == Starting)
-        m_setUpEpoch = NoSetUp;
+        m_runEpoch = NoSetUp;
 
     const bool fromTest = oldState == TestRunning || oldState == TestBurning;
     if (newState == Starting) {
@@ -251,8 +251,8 @@ void TPOF::appStateChanged(int oldState, int newState)
     } else if (oldState == TestReadyToRun && newState == TestRunning) {
         // A stop between the set-up and this turn of the link's thread
         // (it cleared m_testRunning before it was set here) still counts.
-        const quint64 setUp = m_setUpEpoch;
-        m_runEpoch = setUp != NoSetUp ? setUp : m_stopEpoch.load();
+        quint64 none = NoSetUp;
+        m_runEpoch.compare_exchange_strong(none, m_stopEpoch.load());
         m_testRunning = true;
         SetPolling(false);
     } else if (fromTest && (newState == TestSoftStop || newState == TestFinalizing)) {

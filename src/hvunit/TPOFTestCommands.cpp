@@ -45,7 +45,7 @@ TPOF::Result TPOF::WriteTestSetup(const HVTestSetup &setup, quint64 epoch)
         return unitOff();
     };
     // The run that follows belongs to this set-up's epoch.
-    m_setUpEpoch = epoch;
+    m_runEpoch = epoch;
     if (m_stopEpoch != epoch)
         return Stopped;
     if (const Result off = unitOff(); off != Ok)

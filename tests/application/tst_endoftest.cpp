@@ -359,6 +359,16 @@ class TstEndOfTest : public QObject
                client.connectAnswered(server()->serverPort(), int(deadline.remainingTime()), 2000);
     }
 
+    // A client connects to this application and takes control; the bench is
+    // set up for its test (ended by its time when timeUp).
+    void controlFromClient(Client &client, bool timeUp)
+    {
+        QVERIFY(connectClient(client));
+        QCOMPARE(client.call(1, 7).ack, 0);
+        QVERIFY(client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs));
+        s_bench.prepare(client, timeUp);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -417,10 +427,9 @@ private slots:
         }
 
         Client client;
-        QVERIFY(connectClient(client));
-        QCOMPARE(client.call(1, 7).ack, 0);
-        QVERIFY(client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs));
-        s_bench.prepare(client, timeUp);
+        controlFromClient(client, timeUp);
+        if (QTest::currentTestFailed())
+            return;
         if (panel) {
             // The panel runs this test: control goes back first.
             QCOMPARE(client.call(1, 8).ack, 0);
@@ -579,10 +588,9 @@ private slots:
         ResidVoltage *display = window->residVoltage();
 
         Client client;
-        QVERIFY(connectClient(client));
-        QCOMPARE(client.call(1, 7).ack, 0);
-        QVERIFY(client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs));
-        s_bench.prepare(client, false);
+        controlFromClient(client, false);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(startRemoteTest(client, runningWithValues),
                  qPrintable(appStateName(int(dm()->getAppState()))));
         // The live voltage, once the output stands at the test's.
@@ -709,10 +717,9 @@ private slots:
         setVoltage(20000000);
 
         Client client;
-        QVERIFY(connectClient(client));
-        QCOMPARE(client.call(1, 7).ack, 0);
-        QVERIFY(client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs));
-        s_bench.prepare(client, false);
+        controlFromClient(client, false);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(startRemoteTest(client, runningWithValues),
                  qPrintable(appStateName(int(dm()->getAppState()))));
         QVERIFY2(client.waitFor(
@@ -868,10 +875,9 @@ private:
         // Each test in a second of its own: its file is named by its start.
         QVERIFY(WaitFor::nextSecond());
         Client client;
-        QVERIFY(connectClient(client));
-        QCOMPARE(client.call(1, 7).ack, 0);
-        QVERIFY(client.waitFor([] { return dm()->isRemoteControlled(); }, kWaitMs));
-        s_bench.prepare(client, false);
+        controlFromClient(client, false);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(startRemoteTest(client, runningWithValues),
                  qPrintable(appStateName(int(dm()->getAppState()))));
 

@@ -61,6 +61,25 @@ QStringList filesBelow(const QString &boardPath)
     return files;
 }
 
+// The export's waiting notice: its text up to the folder it names.
+QString exportingText()
+{
+    return QCoreApplication::translate("LogfileManager", "ExportingLogToDir")
+            .section(QLatin1Char('%'), 0, 0)
+            .trimmed();
+}
+
+// Whether the export's waiting notice is shown.
+bool exportingShown()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *notice = qobject_cast<InfoMsgDialog *>(top);
+        if (notice && notice->isVisible() && notice->text().contains(exportingText()))
+            return true;
+    }
+    return false;
+}
+
 // Watches the start-up from before the event loop first turns: the main
 // window's first paint in Idle and the first show of the export's waiting
 // notice.
@@ -81,12 +100,8 @@ public:
             sinceIdlePaint.start();
         }
         if (event->type() == QEvent::Show && !exportShown) {
-            const QString exporting =
-                    QCoreApplication::translate("LogfileManager", "ExportingLogToDir")
-                            .section(QLatin1Char('%'), 0, 0)
-                            .trimmed();
             auto *notice = qobject_cast<InfoMsgDialog *>(watched);
-            if (notice && notice->text().contains(exporting)) {
+            if (notice && notice->text().contains(exportingText())) {
                 exportShown = true;
                 sinceExport.start();
                 exportAfterIdlePaint = idlePainted;
@@ -254,22 +269,11 @@ private slots:
             selectionEnded = true;
         });
         QTRY_VERIFY_WITH_TIMEOUT(selectionEnded, 2 * kWaitMs);
-        // A failure says whether the export still ran (its waiting notice up).
-        bool stillExporting = false;
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            auto *notice = qobject_cast<InfoMsgDialog *>(top);
-            stillExporting = stillExporting ||
-                             (notice && notice->isVisible() &&
-                              notice->text().contains(QCoreApplication::translate(
-                                                              "LogfileManager", "ExportingLogToDir")
-                                                              .section(QLatin1Char('%'), 0, 0)
-                                                              .trimmed()));
-        }
         QVERIFY2(noticeWhileOpen,
                  qPrintable(QStringLiteral("the export's end was not told while the selection was "
                                            "open (%1 ms after it began; its waiting notice %2)")
                                     .arg(watch.sinceExport.elapsed())
-                                    .arg(stillExporting ? "still up" : "gone")));
+                                    .arg(exportingShown() ? "still up" : "gone")));
         qInfo("The export ended %lld ms after it began", exportMs);
         QVERIFY2(selectionHadKnob, "the selection never had the knob");
         qInfo("The knob reached the phase selection %lld ms after the first Idle paint", reachedMs);

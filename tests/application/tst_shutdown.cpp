@@ -247,6 +247,47 @@ struct Bench
     }
 };
 
+// Ends the program by SIGTERM while the unit has not confirmed its stop:
+// a normal exit with the code that says so.
+void endWithTheStopUnconfirmed(DeviceRig::DeviceProgram &device)
+{
+    QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
+             device.tail().constData());
+    QCOMPARE(device.process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(device.process().exitCode() == Application::ExitHVStopUnconfirmed,
+             device.tail().constData());
+    QVERIFY2(!device.output.contains("Sanitizer"), device.tail().constData());
+}
+
+// The next start after such an end, the unit taking stops again: the unit
+// is stopped before anything else, and the operator is told (the text, or
+// its key where no translation is installed).
+void startAgainStopsFirst(HVUnitSimulator &unit, DeviceRig::DeviceProgram &again)
+{
+    const qint64 restart = HVUnitSimulator::clockMs();
+    QVERIFY(again.start({}));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+            (again.output.contains("state Idle\n") && again.output.contains("message ")) ||
+                    !again.running(),
+            again.tail().constData(), kWaitMs);
+    QVERIFY2(again.running(), again.tail().constData());
+    const QStringList first = unit.heardFramesSince(restart).mid(0, 2);
+    QCOMPARE(first, QStringList({QStringLiteral(">s."), QStringLiteral(">x.")}));
+    QVERIFY(!(unit.stateWord() & HVUnitSimulator::HVActive));
+    QVERIFY2(QString::fromUtf8(again.output)
+                     .contains(QRegularExpression(
+                             QStringLiteral("message .*(last shutdown|HVStopUnconfirmed)"))),
+             again.tail().constData());
+}
+
+// Ends a program that runs as it should: SIGTERM, exit code 0.
+void endCleanly(DeviceRig::DeviceProgram &device)
+{
+    QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
+             device.tail().constData());
+    QVERIFY2(device.exitedCleanly(), device.tail().constData());
+}
+
 } // namespace
 
 class TstShutdown : public QObject
@@ -310,9 +351,9 @@ private slots:
         QVERIFY2(device.running(), device.tail().constData());
 
         unit.clearRequests();
-        QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
-                 device.tail().constData());
-        QVERIFY2(device.exitedCleanly(), device.tail().constData());
+        endCleanly(device);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(!output.contains("Sanitizer"), device.tail().constData());
         const int at = output.lastIndexOf("shutdown: ");
         QVERIFY2(at >= 0, device.tail().constData());
@@ -477,9 +518,9 @@ private slots:
                          testTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")).toLatin1() +
                          " not stored"),
                  next.tail().constData());
-        QVERIFY2(next.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
-                 next.tail().constData());
-        QVERIFY2(next.exitedCleanly(), next.tail().constData());
+        endCleanly(next);
+        if (QTest::currentTestFailed())
+            return;
         // Told once: the mark went with the report.
         QVERIFY(!root.exists(QStringLiteral("/appdata/config/unstored-test")));
         QCOMPARE(next.output.count("error: TestNotStoredSwitchedOff"), 1);
@@ -502,12 +543,9 @@ private slots:
             QVERIFY2(bench.startRunningTest(device), device.tail().constData());
 
             unit.setSilent(true);
-            QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
-                     device.tail().constData());
-            QCOMPARE(device.process().exitStatus(), QProcess::NormalExit);
-            QVERIFY2(device.process().exitCode() == Application::ExitHVStopUnconfirmed,
-                     device.tail().constData());
-            QVERIFY2(!device.output.contains("Sanitizer"), device.tail().constData());
+            endWithTheStopUnconfirmed(device);
+            if (QTest::currentTestFailed())
+                return;
         }
         QVERIFY(unit.stateWord() & HVUnitSimulator::HVActive);
         QVERIFY(bench.gpio.written(BoardPins::SafetyCircuitDriver).trimmed().endsWith('0'));
@@ -515,27 +553,14 @@ private slots:
 
         // The next start, the line back.
         unit.setSilent(false);
-        const qint64 restart = HVUnitSimulator::clockMs();
         DeviceRig::DeviceProgram again;
-        QVERIFY(again.start({}));
-        QTRY_VERIFY2_WITH_TIMEOUT(
-                (again.output.contains("state Idle\n") && again.output.contains("message ")) ||
-                        !again.running(),
-                again.tail().constData(), kWaitMs);
-        QVERIFY2(again.running(), again.tail().constData());
-        const QStringList first = unit.heardFramesSince(restart).mid(0, 2);
-        QCOMPARE(first, QStringList({QStringLiteral(">s."), QStringLiteral(">x.")}));
-        QVERIFY(!(unit.stateWord() & HVUnitSimulator::HVActive));
+        startAgainStopsFirst(unit, again);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!HVStopMark::isSet());
-        // The operator is told (the text, or its key where no translation is
-        // installed).
-        QVERIFY2(QString::fromUtf8(again.output)
-                         .contains(QRegularExpression(
-                                 QStringLiteral("message .*(last shutdown|HVStopUnconfirmed)"))),
-                 again.tail().constData());
-        QVERIFY2(again.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
-                 again.tail().constData());
-        QVERIFY2(again.exitedCleanly(), again.tail().constData());
+        endCleanly(again);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!HVStopMark::isSet());
         unit.stop();
     }
@@ -577,12 +602,9 @@ private slots:
                 unit.setFault(HVUnitSimulator::Fault::StopIgnored);
             QVERIFY(QDir().rename(appdata, kept));
             QVERIFY(bench.root.writeFile(QStringLiteral("/appdata"), "not a folder"));
-            QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
-                     device.tail().constData());
-            QCOMPARE(device.process().exitStatus(), QProcess::NormalExit);
-            QVERIFY2(device.process().exitCode() == Application::ExitHVStopUnconfirmed,
-                     device.tail().constData());
-            QVERIFY2(!device.output.contains("Sanitizer"), device.tail().constData());
+            endWithTheStopUnconfirmed(device);
+            if (QTest::currentTestFailed())
+                return;
         }
         QVERIFY(unit.stateWord() & HVUnitSimulator::HVActive);
         appDataBack();
@@ -593,24 +615,13 @@ private slots:
         // The next start, the unit taking stops again.
         unit.setSilent(false);
         unit.clearFaults();
-        const qint64 restart = HVUnitSimulator::clockMs();
         DeviceRig::DeviceProgram again;
-        QVERIFY(again.start({}));
-        QTRY_VERIFY2_WITH_TIMEOUT(
-                (again.output.contains("state Idle\n") && again.output.contains("message ")) ||
-                        !again.running(),
-                again.tail().constData(), kWaitMs);
-        QVERIFY2(again.running(), again.tail().constData());
-        const QStringList first = unit.heardFramesSince(restart).mid(0, 2);
-        QCOMPARE(first, QStringList({QStringLiteral(">s."), QStringLiteral(">x.")}));
-        QVERIFY(!(unit.stateWord() & HVUnitSimulator::HVActive));
-        QVERIFY2(QString::fromUtf8(again.output)
-                         .contains(QRegularExpression(
-                                 QStringLiteral("message .*(last shutdown|HVStopUnconfirmed)"))),
-                 again.tail().constData());
-        QVERIFY2(again.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
-                 again.tail().constData());
-        QVERIFY2(again.exitedCleanly(), again.tail().constData());
+        startAgainStopsFirst(unit, again);
+        if (QTest::currentTestFailed())
+            return;
+        endCleanly(again);
+        if (QTest::currentTestFailed())
+            return;
         // The confirmed stop took the mark from the second place too.
         QVERIFY(!HVStopMark::isSetInSecondPlace());
         QVERIFY(!HVStopMark::isSet());
@@ -717,9 +728,9 @@ private slots:
                                               !device.running(),
                                       device.tail().constData(), kWaitMs);
             QVERIFY2(device.running(), device.tail().constData());
-            QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
-                     device.tail().constData());
-            QVERIFY2(device.exitedCleanly(), device.tail().constData());
+            endCleanly(device);
+            if (QTest::currentTestFailed())
+                return;
             // The service row comes with the start's check, before the first state.
             QCOMPARE(device.output.count("cannot be written or removed (blocked)"),
                      run == 0 ? 1 : 0);
@@ -796,9 +807,9 @@ private slots:
                         !next.running(),
                 next.tail().constData(), kWaitMs);
         QVERIFY2(next.running(), next.tail().constData());
-        QVERIFY2(next.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
-                 next.tail().constData());
-        QVERIFY2(next.exitedCleanly(), next.tail().constData());
+        endCleanly(next);
+        if (QTest::currentTestFailed())
+            return;
         // The report only for a test that was not stored, and once (its log
         // line comes with the start, before the first state).
         QCOMPARE(next.output.count("error: TestNotStoredSwitchedOff"), stored ? 0 : 1);
@@ -835,9 +846,9 @@ private slots:
             QVERIFY2(device.running(), device.tail().constData());
             QVERIFY(bench.root.exists(markPath));
             QVERIFY2(!device.output.contains("state TestRunning\n"), device.tail().constData());
-            QVERIFY2(device.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
-                     device.tail().constData());
-            QVERIFY2(device.exitedCleanly(), device.tail().constData());
+            endCleanly(device);
+            if (QTest::currentTestFailed())
+                return;
         }
         QVERIFY(!bench.root.exists(markPath));
         QVERIFY(bench.resultFiles().isEmpty());
@@ -847,9 +858,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(next.output.contains("state Idle\n") || !next.running(),
                                   next.tail().constData(), kWaitMs);
         QVERIFY2(next.running(), next.tail().constData());
-        QVERIFY2(next.end(DeviceRig::DeviceProgram::Signal::Terminate, kWaitMs),
-                 next.tail().constData());
-        QVERIFY2(next.exitedCleanly(), next.tail().constData());
+        endCleanly(next);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(next.output.count("error: TestNotStoredSwitchedOff"), 0);
         QVERIFY(!next.output.contains("not stored: the device was switched off"));
         unit.stop();

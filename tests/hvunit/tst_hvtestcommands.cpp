@@ -98,6 +98,16 @@ void addReadColumns()
 // The untouched start record of the read tests.
 const QList<qint64> kUntouched3 {7, 7, 7};
 
+// A 20 kV VLF set-up at 0.1 Hz, as most tests here write it.
+HVTestSetup vlfSetup()
+{
+    HVTestSetup setup;
+    setup.maxVoltage = 20000000;
+    setup.operatingMode = 21;
+    setup.frequency = 100;
+    return setup;
+}
+
 } // namespace
 
 class TestHVTestCommands : public QObject
@@ -472,10 +482,7 @@ private slots:
         // confirmed.
         QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
         QVERIFY(WAIT_FOR(f.link->GetHVState() == TPOF::Ok && f.link->hvOffConfirmed(), 10000));
-        HVTestSetup setup;
-        setup.maxVoltage = 20000000;
-        setup.operatingMode = 21;
-        setup.frequency = 100;
+        const HVTestSetup setup = vlfSetup();
 
         // A stop before: the set-up's epoch is gone.
         quint64 epoch = 0;
@@ -651,10 +658,7 @@ private slots:
         QCOMPARE(f.link->hvOffConfirmed(), confirmedAfter);
         QCOMPARE(f.model.getHVUnitState().hvOffConfirmed, confirmedAfter);
 
-        HVTestSetup setup;
-        setup.maxVoltage = 20000000;
-        setup.operatingMode = 21;
-        setup.frequency = 100;
+        const HVTestSetup setup = vlfSetup();
         f.unit.clearRequests();
         auto result = static_cast<HVLinkResult>(1); // no answer of the link
         f.inLinkThread([&] { result = f.link->WriteTestSetup(setup, epoch); });
@@ -884,11 +888,8 @@ private slots:
         QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
         // The poll the command asked for is this one: none goes out later.
         QCOMPARE(f.link->GetHVState(), TPOF::Ok);
-        TPOF::Timing timing = generousLinkTiming();
-        timing.line.echoTimeoutMs = 1000;
-        f.link->setTiming(timing);
-
-        // The parameter's frame goes out byte by slow byte; the stop comes
+        // The parameter's frame goes out byte by slow byte (the fixture's echo
+        // window waits for each echo); the stop comes
         // once the unit has two of them.
         const qint64 before = HVUnitSimulator::clockMs();
         const qint64 bytes = f.unit.receivedBytes();
@@ -977,10 +978,7 @@ private slots:
         f.unit.setHVOnDelayMs(-1); // armed, the unit brings no HV unasked
         QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
         QVERIFY(WAIT_FOR(f.link->GetHVState() == TPOF::Ok && f.link->hvOffConfirmed(), 10000));
-        HVTestSetup setup;
-        setup.maxVoltage = 20000000;
-        setup.operatingMode = 21;
-        setup.frequency = 100;
+        const HVTestSetup setup = vlfSetup();
         const quint64 epoch = f.link->stopEpoch();
         auto result = static_cast<HVLinkResult>(1); // no answer of the link
         f.inLinkThread([&] { result = f.link->WriteTestSetup(setup, epoch); });
