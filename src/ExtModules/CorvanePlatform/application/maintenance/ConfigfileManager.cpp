@@ -558,13 +558,18 @@ int ConfigfileManager::importConfigFile(const QString &name, bool removeAfter)
     // access settings are not the file's before it comes.
     if (!outcome.accessKept.isEmpty())
         gui()->ask(MC_Warning, accessKeptQuestion(outcome.accessKept), false, true);
-    if (removeAfter)
-        QFile::remove(outcome.source);
-    gui()->showMessage(MC_Waiting, QStringLiteral("UpdateManager"),
-                       QStringLiteral("StandbyWhileRebooting"), false, false);
+    announceReboot(outcome.source, removeAfter);
     QCoreApplication::processEvents();
     rebootSystem(true, QStringLiteral("configuration import"));
     return 0;
+}
+
+void ConfigfileManager::announceReboot(const QString &source, bool removeSource)
+{
+    if (removeSource)
+        QFile::remove(source);
+    gui()->showMessage(MC_Waiting, QStringLiteral("UpdateManager"),
+                       QStringLiteral("StandbyWhileRebooting"), false, false);
 }
 
 void ConfigfileManager::restoreBackup(const QString &name, bool removeAfter)
@@ -579,10 +584,7 @@ void ConfigfileManager::restoreBackup(const QString &name, bool removeAfter)
         }
         const QString source = outcome.source;
         auto reboot = [this, source, removeAfter] {
-            if (removeAfter)
-                QFile::remove(source);
-            gui()->showMessage(MC_Waiting, QStringLiteral("UpdateManager"),
-                               QStringLiteral("StandbyWhileRebooting"), false, false);
+            announceReboot(source, removeAfter);
             emit backupRestored(true);
             // The notice paints while the reboot program runs in a pool
             // task: the screen's thread waits for nothing.

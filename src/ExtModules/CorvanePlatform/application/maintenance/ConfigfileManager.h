@@ -115,6 +115,9 @@ private:
     ImportOutcome readAndInstall(const QString &name) const;
     // The outcome's messages; true when it was installed.
     bool reportImport(const ImportOutcome &outcome);
+    // Before the reboot of an installed file: the file goes from the stick
+    // when asked, and the operator is told to stand by.
+    void announceReboot(const QString &source, bool removeSource);
     int copyConfigToDir(const QString &suffix);
     void report(int category, const char *key, bool serviceLog);
     IMaintenanceGUI *gui() const;
