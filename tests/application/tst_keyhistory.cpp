@@ -246,7 +246,7 @@ private slots:
             if (front && front == shownNotice()) {
                 auto *info = qobject_cast<InfoMsgDialog *>(front);
                 if (!info || (info->okButton() && info->okButton()->isVisible()))
-                    GuiTestSupport::pressKey(Qt::Key_Return);
+                    GuiTestSupport::pressKeyOn(front, Qt::Key_Return);
                 return;
             }
             if (!noticeWhileOpen)
@@ -259,8 +259,9 @@ private slots:
                     selectionHadKnob = true;
                     reachedMs = watch.sinceIdlePaint.elapsed();
                 }
-                GuiTestSupport::pressKey(phases->side() == SideDialog::Left ? Qt::Key_Left
-                                                                            : Qt::Key_Right);
+                GuiTestSupport::pressKeyOn(phases, phases->side() == SideDialog::Left
+                                                           ? Qt::Key_Left
+                                                           : Qt::Key_Right);
             }
         });
         poll->start(10);

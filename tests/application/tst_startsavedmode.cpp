@@ -147,11 +147,14 @@ class TstStartSavedMode : public QObject
 {
     Q_OBJECT
 
-    // A key of the panel, as the operator gives it.
-    bool press(int key)
+    // A key of the panel, on the window the operator looks at, at once: a
+    // key held back while the loop turns (a dialog's whole wait may run in
+    // such a turn) would land on whatever has the keyboard then, and the
+    // knob's push on the main window starts a test.
+    bool press(QWidget *onWindow, int key)
     {
         m_watch->keyPressed = true;
-        const bool taken = GuiTestSupport::pressKey(key);
+        const bool taken = GuiTestSupport::pressKeyOn(onWindow, key);
         m_watch->keyPressed = false;
         return taken;
     }
@@ -212,10 +215,11 @@ private slots:
                                          : list && list->list()->currentItem()
                                                  ? list->list()->currentItem()->text()
                                                  : QStringLiteral("message list");
+                    if (!press(front, Qt::Key_Return))
+                        return;
                     m_acknowledged << text;
                     if (text == exportedText())
                         m_exportAcknowledged = true;
-                    press(Qt::Key_Return);
                 }
                 return;
             }
@@ -241,7 +245,7 @@ private slots:
                 // The knob: one step on to a phase that can be chosen.
                 const int before = list->currentRow();
                 for (int i = 0; i < list->count(); ++i) {
-                    press(Qt::Key_PageUp);
+                    press(phases, Qt::Key_PageUp);
                     auto *row = static_cast<PhaseListItem *>(list->currentItem());
                     if (row && row->isSelectable())
                         break;
@@ -251,14 +255,14 @@ private slots:
                 auto *row = static_cast<PhaseListItem *>(list->item(m_phaseRow));
                 m_marked = row && row->isMarked();
                 // The push toggles its mark.
-                press(Qt::Key_Return);
+                press(phases, Qt::Key_Return);
                 m_step = 1;
             } else if (m_step == 1) {
                 auto *row = static_cast<PhaseListItem *>(list->item(m_phaseRow));
                 if (!row || row->isMarked() == m_marked)
                     return;
                 m_pushMarkedPhase = true;
-                press(phases->side() == SideDialog::Left ? Qt::Key_Left : Qt::Key_Right);
+                press(phases, phases->side() == SideDialog::Left ? Qt::Key_Left : Qt::Key_Right);
                 m_step = 2;
             }
         };
@@ -276,6 +280,7 @@ private slots:
                     PhaseSelectDlg *phases = window()->phaseSelectDlg();
                     m_selectionClosed = m_pushMarkedPhase && phases && !phases->isVisible();
                     return m_selectionClosed && m_exportAcknowledged && !shownNotice() &&
+                           env().app->appState() == eAppState::Idle &&
                            !checker->isStartExportPending() &&
                            int(dm()->getOperatingMode()) != OperatingModes::OM_NoMode &&
                            window()->isModeReady() && !window()->isSetupRunning() &&

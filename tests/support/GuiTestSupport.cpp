@@ -145,6 +145,15 @@ bool pressKey(int key)
     return true;
 }
 
+bool pressKeyOn(QWidget *window, int key)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!window || !focus || focus->window() != window)
+        return false;
+    QTest::keyClick(focus, Qt::Key(key));
+    return true;
+}
+
 bool turnToRow(QAbstractItemView *view, int row)
 {
     const int rows = view->model() ? view->model()->rowCount() : 0;

@@ -46,6 +46,13 @@ void sendAutoRepeat(QWidget *widget, int key = Qt::Key_Return);
 // warning, when no widget has the keyboard.
 bool pressKey(int key);
 
+// A key meant for what the operator sees in window: given now to the widget
+// that has the keyboard, only when that widget is in window (false, and no
+// key, otherwise). For an operator acting from a timer, whose turn may come
+// inside a dialog's wait: pressKey() lets the loop turn first, and a key
+// held back so lands on whatever window has the keyboard when it returns.
+bool pressKeyOn(QWidget *window, int key);
+
 // Turns the knob (PageUp one row down, PageDown one row up) until the row
 // is current in the view; false, with a warning, when the view does not
 // have the keyboard or the row is never reached.
