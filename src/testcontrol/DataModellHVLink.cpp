@@ -134,7 +134,8 @@ quint32 DataModellHVLink::allowedHVBits() const
 
 quint32 DataModellHVLink::haltingEdges() const
 {
-    return ::haltingEdges(m_model->getAppState(), int(m_model->getOperatingMode()));
+    return ::haltingEdges(m_model->getAppState(), int(m_model->getOperatingMode()),
+                          m_model->getBurnMode());
 }
 
 int DataModellHVLink::getHvGeneratorCharacteristics() const

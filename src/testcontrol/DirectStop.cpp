@@ -1,5 +1,6 @@
 #include "DirectStop.h"
 
+#include "BurnMode.h"
 #include "HVStateWord.h"
 #include "OperatingModeIds.h"
 
@@ -45,7 +46,7 @@ quint32 allowedHVBits(eAppState state)
     }
 }
 
-quint32 haltingEdges(eAppState state, int operatingMode)
+quint32 haltingEdges(eAppState state, int operatingMode, int burnMode)
 {
     const int number = int(state);
     if (number < int(eAppState::InitTest) || number > int(eAppState::TestFinalizing))
@@ -55,13 +56,19 @@ quint32 haltingEdges(eAppState state, int operatingMode)
     using W = HVStateWord;
     quint32 edges = W::mask(W::Overcurrent) | W::mask(W::Overvoltage) |
                     W::mask(W::Overtemperature) | W::mask(W::Restarted) | W::mask(W::EmcFault);
-    // A breakdown, but not while the test runs or burns (the burn rules
-    // decide there) nor in the decay mode after the arming (it ends the test
-    // as planned).
     constexpr quint32 breakdown = W::mask(W::Breakdown);
     const bool beforeArming = number <= int(eAppState::WaitHVOn);
-    const bool running = state == eAppState::TestRunning || state == eAppState::TestBurning;
-    if (beforeArming || (!running && operatingMode != OperatingModeIds::OM_Decay))
+    const bool burns = burnMode == burnmode::CurrentLimiter;
+    const bool burnt = state == eAppState::TestBurning || (state == eAppState::TestRunning && burns);
+    if (beforeArming || (operatingMode != OperatingModeIds::OM_Decay && !burnt))
         edges |= breakdown;
+    // An output offset too big: a fault before the arming, and from it up
+    // to a run that does not burn it, but the cosine-rectangular voltage's
+    // own offset.
+    const bool cosRect = operatingMode == OperatingModeIds::OM_VlfCosRect;
+    if (beforeArming ||
+        (!cosRect && (number <= int(eAppState::TestReadyToRun) ||
+                      (state == eAppState::TestRunning && !burns))))
+        edges |= W::mask(W::OutputOffset);
     return edges;
 }

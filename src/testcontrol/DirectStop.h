@@ -28,6 +28,9 @@ quint32 allowedHVBits(eAppState state);
 // stop the unit at once, before the supervision ends the test on them: in
 // every state of a test the faults that end it there (overcurrent,
 // overvoltage, overtemperature, a restart of the unit, an EMC fault), and a
-// breakdown wherever it is no planned outcome (not while the test runs or
-// burns, where the burn rules decide, nor in the decay mode once armed).
-quint32 haltingEdges(eAppState state, int operatingMode);
+// breakdown wherever it is no planned outcome (not in the decay mode once
+// armed, nor while the test runs or burns with the current limiter's burn
+// mode on, where it is burnt), and an output offset too big wherever it ends
+// the test (before the arming; after it up to a run that does not burn it,
+// except in the cosine-rectangular voltage, which has one).
+quint32 haltingEdges(eAppState state, int operatingMode, int burnMode);

@@ -113,6 +113,7 @@ enum class Fault {
     SilentShort,     // the link says nothing a little longer than the link's tries
     SilentLong,      // the link says nothing for 6 s
     Reboot,          // the unit starts afresh (state word of its start-up)
+    // The unit's faults, each while the GUI thread is held as above:
     Overtemperature, // state-word bit 10
     Breakdown,       // state-word bit 8
     ProgramEnded,    // SIGTERM to the device program
@@ -928,11 +929,15 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
             case Fault::Reboot:
                 unit.reboot();
                 break;
+            // The unit's own faults are the link's to stop: the GUI thread
+            // is held meanwhile, as for the safety-held column.
             case Fault::Overtemperature:
                 unit.setStateBits(kOvertemperatureBit);
+                QThread::msleep(2 * kStopLimitMs);
                 break;
             case Fault::Breakdown:
                 unit.setStateBits(kBreakdownBit);
+                QThread::msleep(2 * kStopLimitMs);
                 break;
             case Fault::ProgramEnded:
             case Fault::SafetyCause: // a table of its own (runCauseCell)

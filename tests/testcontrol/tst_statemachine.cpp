@@ -1,4 +1,5 @@
 #include "AppState.h"
+#include "BurnMode.h"
 #include "DirectStop.h"
 #include "LogCapture.h"
 #include "Statemachine.h"
@@ -344,47 +345,69 @@ private slots:
     // load detection, 6 run) and which new bits make it stop at once: nothing
     // before the unit is armed, the HV from the arming, the run from its
     // command; the faults that end a test in every state of it, a breakdown
-    // where it is no planned outcome.
+    // where it is no planned outcome (the decay's end, the burning), an
+    // output offset up to a run that does not burn it (the cosine-rectangular
+    // voltage has one).
     void hvLinkCourseRules_data()
     {
         QTest::addColumn<eAppState>("state");
         QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("burnMode");
         QTest::addColumn<quint32>("allowed");
         QTest::addColumn<quint32>("halting");
         using S = eAppState;
-        const quint32 hv = 1u << 1, load = 1u << 2, run = 1u << 6;
+        const quint32 hv = 1u << 1, load = 1u << 2, run = 1u << 6, offset = 1u << 13;
         const quint32 breakdown = 1u << 8;
         const quint32 faults = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 14) | (1u << 15);
-        QTest::newRow("idle") << S::Idle << 21 << 0u << 0u;
-        QTest::newRow("finished") << S::TestFinished << 21 << 0u << 0u;
+        const int off = burnmode::Off, burns = burnmode::CurrentLimiter;
+        const int vlf = 21, cosRect = 17, decay = 32;
+        QTest::newRow("idle") << S::Idle << vlf << off << 0u << 0u;
+        QTest::newRow("finished") << S::TestFinished << vlf << off << 0u << 0u;
         for (S state : {S::InitTest, S::WaitHVFree, S::WaitExtEmergOff, S::WaitConfirmOn})
             QTest::addRow("before arming %d", int(state))
-                    << state << 32 << 0u << (faults | breakdown);
+                    << state << decay << off << 0u << (faults | breakdown | offset);
         QTest::newRow("wait hv on, decay")
-                << S::WaitHVOn << 32 << (hv | load) << (faults | breakdown);
+                << S::WaitHVOn << decay << off << (hv | load) << (faults | breakdown | offset);
         QTest::newRow("load detection")
-                << S::WaitLoadDetect << 21 << (hv | load) << (faults | breakdown);
-        QTest::newRow("load detection, decay") << S::WaitLoadDetect << 32 << (hv | load) << faults;
-        QTest::newRow("confirmation") << S::WaitForConfirmation << 21 << hv << (faults | breakdown);
+                << S::WaitLoadDetect << vlf << burns << (hv | load) << (faults | breakdown | offset);
+        QTest::newRow("load detection, decay")
+                << S::WaitLoadDetect << decay << off << (hv | load) << (faults | offset);
+        QTest::newRow("confirmation") << S::WaitForConfirmation << vlf << off << hv
+                                      << (faults | breakdown | offset);
         QTest::newRow("ready to run")
-                << S::TestReadyToRun << 21 << (hv | run) << (faults | breakdown);
-        QTest::newRow("running") << S::TestRunning << 21 << (hv | run) << faults;
-        QTest::newRow("burning") << S::TestBurning << 21 << (hv | run) << faults;
-        QTest::newRow("soft stop") << S::TestSoftStop << 21 << (hv | run) << (faults | breakdown);
-        QTest::newRow("soft stop, decay") << S::TestSoftStop << 32 << (hv | run) << faults;
+                << S::TestReadyToRun << vlf << off << (hv | run) << (faults | breakdown | offset);
+        QTest::newRow("ready to run, cosine-rectangular")
+                << S::TestReadyToRun << cosRect << off << (hv | run) << (faults | breakdown);
+        QTest::newRow("running") << S::TestRunning << vlf << off << (hv | run)
+                                 << (faults | breakdown | offset);
+        QTest::newRow("running, development burn")
+                << S::TestRunning << vlf << int(burnmode::Development) << (hv | run)
+                << (faults | breakdown | offset);
+        QTest::newRow("running, cosine-rectangular")
+                << S::TestRunning << cosRect << off << (hv | run) << (faults | breakdown);
+        QTest::newRow("running, burn mode") << S::TestRunning << vlf << burns << (hv | run) << faults;
+        QTest::newRow("running, decay") << S::TestRunning << decay << off << (hv | run)
+                                        << (faults | offset);
+        QTest::newRow("burning") << S::TestBurning << vlf << burns << (hv | run) << faults;
+        QTest::newRow("burning, burn mode since off")
+                << S::TestBurning << vlf << off << (hv | run) << faults;
+        QTest::newRow("soft stop")
+                << S::TestSoftStop << vlf << burns << (hv | run) << (faults | breakdown);
+        QTest::newRow("soft stop, decay") << S::TestSoftStop << decay << off << (hv | run) << faults;
         QTest::newRow("finalizing")
-                << S::TestFinalizing << 21 << (hv | load | run) << (faults | breakdown);
+                << S::TestFinalizing << vlf << off << (hv | load | run) << (faults | breakdown);
         QTest::newRow("to the history")
-                << S::TransferringToHistory << 21 << (hv | load | run) << 0u;
+                << S::TransferringToHistory << vlf << off << (hv | load | run) << 0u;
     }
     void hvLinkCourseRules()
     {
         QFETCH(eAppState, state);
         QFETCH(int, mode);
+        QFETCH(int, burnMode);
         QFETCH(quint32, allowed);
         QFETCH(quint32, halting);
         QCOMPARE(allowedHVBits(state), allowed);
-        QCOMPARE(haltingEdges(state, mode), halting);
+        QCOMPARE(haltingEdges(state, mode, burnMode), halting);
     }
 
     void initTestCase();
