@@ -914,7 +914,10 @@ private slots:
             rig.send(eAppEvent::TestCanceledSafety);
             break;
         case Failure::Breakdown:
-            // What the application does when the unit reports a breakdown.
+            // What the application does when the unit reports a breakdown
+            // with the current limiter's burn mode on (without it, the link
+            // stops the unit on the breakdown at once).
+            dm->editSettings().burnCurrentLimiter(true).apply();
             rig.unit.setStateBits(HVUnitSimulator::Breakdown);
             dm->setTestResult(5);
             rig.sequence->updateFaultValues();
