@@ -59,16 +59,16 @@ quint32 haltingEdges(eAppState state, int operatingMode, int burnMode)
     constexpr quint32 breakdown = W::mask(W::Breakdown);
     const bool beforeArming = number <= int(eAppState::WaitHVOn);
     const bool burns = burnMode == burnmode::CurrentLimiter;
-    const bool burnt = state == eAppState::TestBurning || (state == eAppState::TestRunning && burns);
+    const bool burnt =
+            state == eAppState::TestBurning || (state == eAppState::TestRunning && burns);
     if (beforeArming || (operatingMode != OperatingModeIds::OM_Decay && !burnt))
         edges |= breakdown;
     // An output offset too big: a fault before the arming, and from it up
     // to a run that does not burn it, but the cosine-rectangular voltage's
     // own offset.
     const bool cosRect = operatingMode == OperatingModeIds::OM_VlfCosRect;
-    if (beforeArming ||
-        (!cosRect && (number <= int(eAppState::TestReadyToRun) ||
-                      (state == eAppState::TestRunning && !burns))))
+    if (beforeArming || (!cosRect && (number <= int(eAppState::TestReadyToRun) ||
+                                      (state == eAppState::TestRunning && !burns))))
         edges |= W::mask(W::OutputOffset);
     return edges;
 }

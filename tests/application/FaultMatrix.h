@@ -110,9 +110,9 @@ enum class Fault {
     // The cause the test ends with, by a table of openings and holds of the
     // GUI thread (SafetyCauseRow) in each state.
     SafetyCause,
-    SilentShort,     // the link says nothing a little longer than the link's tries
-    SilentLong,      // the link says nothing for 6 s
-    Reboot,          // the unit starts afresh (state word of its start-up)
+    SilentShort, // the link says nothing a little longer than the link's tries
+    SilentLong,  // the link says nothing for 6 s
+    Reboot,      // the unit starts afresh (state word of its start-up)
     // The unit's faults, each while the GUI thread is held as above:
     Overtemperature, // state-word bit 10
     Breakdown,       // state-word bit 8

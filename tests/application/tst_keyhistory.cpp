@@ -259,9 +259,8 @@ private slots:
                     selectionHadKnob = true;
                     reachedMs = watch.sinceIdlePaint.elapsed();
                 }
-                GuiTestSupport::pressKeyOn(phases, phases->side() == SideDialog::Left
-                                                           ? Qt::Key_Left
-                                                           : Qt::Key_Right);
+                GuiTestSupport::pressKeyOn(
+                        phases, phases->side() == SideDialog::Left ? Qt::Key_Left : Qt::Key_Right);
             }
         });
         poll->start(10);

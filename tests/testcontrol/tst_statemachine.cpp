@@ -368,12 +368,12 @@ private slots:
                     << state << decay << off << 0u << (faults | breakdown | offset);
         QTest::newRow("wait hv on, decay")
                 << S::WaitHVOn << decay << off << (hv | load) << (faults | breakdown | offset);
-        QTest::newRow("load detection")
-                << S::WaitLoadDetect << vlf << burns << (hv | load) << (faults | breakdown | offset);
+        QTest::newRow("load detection") << S::WaitLoadDetect << vlf << burns << (hv | load)
+                                        << (faults | breakdown | offset);
         QTest::newRow("load detection, decay")
                 << S::WaitLoadDetect << decay << off << (hv | load) << (faults | offset);
-        QTest::newRow("confirmation") << S::WaitForConfirmation << vlf << off << hv
-                                      << (faults | breakdown | offset);
+        QTest::newRow("confirmation")
+                << S::WaitForConfirmation << vlf << off << hv << (faults | breakdown | offset);
         QTest::newRow("ready to run")
                 << S::TestReadyToRun << vlf << off << (hv | run) << (faults | breakdown | offset);
         QTest::newRow("ready to run, cosine-rectangular")
@@ -385,15 +385,17 @@ private slots:
                 << (faults | breakdown | offset);
         QTest::newRow("running, cosine-rectangular")
                 << S::TestRunning << cosRect << off << (hv | run) << (faults | breakdown);
-        QTest::newRow("running, burn mode") << S::TestRunning << vlf << burns << (hv | run) << faults;
-        QTest::newRow("running, decay") << S::TestRunning << decay << off << (hv | run)
-                                        << (faults | offset);
+        QTest::newRow("running, burn mode")
+                << S::TestRunning << vlf << burns << (hv | run) << faults;
+        QTest::newRow("running, decay")
+                << S::TestRunning << decay << off << (hv | run) << (faults | offset);
         QTest::newRow("burning") << S::TestBurning << vlf << burns << (hv | run) << faults;
         QTest::newRow("burning, burn mode since off")
                 << S::TestBurning << vlf << off << (hv | run) << faults;
         QTest::newRow("soft stop")
                 << S::TestSoftStop << vlf << burns << (hv | run) << (faults | breakdown);
-        QTest::newRow("soft stop, decay") << S::TestSoftStop << decay << off << (hv | run) << faults;
+        QTest::newRow("soft stop, decay")
+                << S::TestSoftStop << decay << off << (hv | run) << faults;
         QTest::newRow("finalizing")
                 << S::TestFinalizing << vlf << off << (hv | load | run) << (faults | breakdown);
         QTest::newRow("to the history")
