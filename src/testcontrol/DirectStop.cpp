@@ -70,5 +70,9 @@ quint32 haltingEdges(eAppState state, int operatingMode, int burnMode)
     if (beforeArming || (!cosRect && (number <= int(eAppState::TestReadyToRun) ||
                                       (state == eAppState::TestRunning && !burns))))
         edges |= W::mask(W::OutputOffset);
+    // In the run, burning or not: an overload (the load detection's flag of
+    // values to read, cleared by the run) and a polarity fault.
+    if (state == eAppState::TestRunning || state == eAppState::TestBurning)
+        edges |= W::mask(W::LoadValuesToRead) | W::mask(W::PolarityError);
     return edges;
 }

@@ -305,7 +305,13 @@ bool openedFully(QWidget *dialog)
     if (!handle || !handle->isExposed())
         return false;
     QWidget *notice = visibleNotice();
-    return !notice || notice == dialog;
+    if (notice && notice != dialog)
+        return false;
+    // The keyboard handed to it: a dialog that fills itself from the loop
+    // (a log under its waiting notice) gives a control the keyboard once
+    // filled. One that never does is looked at when the row's wait is over,
+    // and says so.
+    return focusInside(dialog);
 }
 
 // The whole check of one dialog in front.

@@ -347,7 +347,7 @@ private slots:
     // command; the faults that end a test in every state of it, a breakdown
     // where it is no planned outcome (the decay's end, the burning), an
     // output offset up to a run that does not burn it (the cosine-rectangular
-    // voltage has one).
+    // voltage has one), an overload and a polarity fault in the run.
     void hvLinkCourseRules_data()
     {
         QTest::addColumn<eAppState>("state");
@@ -358,6 +358,7 @@ private slots:
         using S = eAppState;
         const quint32 hv = 1u << 1, load = 1u << 2, run = 1u << 6, offset = 1u << 13;
         const quint32 breakdown = 1u << 8;
+        const quint32 inRun = (1u << 5) | (1u << 17); // an overload, a polarity fault
         const quint32 faults = (1u << 7) | (1u << 9) | (1u << 10) | (1u << 14) | (1u << 15);
         const int off = burnmode::Off, burns = burnmode::CurrentLimiter;
         const int vlf = 21, cosRect = 17, decay = 32;
@@ -379,19 +380,20 @@ private slots:
         QTest::newRow("ready to run, cosine-rectangular")
                 << S::TestReadyToRun << cosRect << off << (hv | run) << (faults | breakdown);
         QTest::newRow("running") << S::TestRunning << vlf << off << (hv | run)
-                                 << (faults | breakdown | offset);
+                                 << (faults | breakdown | offset | inRun);
         QTest::newRow("running, development burn")
                 << S::TestRunning << vlf << int(burnmode::Development) << (hv | run)
-                << (faults | breakdown | offset);
+                << (faults | breakdown | offset | inRun);
         QTest::newRow("running, cosine-rectangular")
-                << S::TestRunning << cosRect << off << (hv | run) << (faults | breakdown);
+                << S::TestRunning << cosRect << off << (hv | run) << (faults | breakdown | inRun);
         QTest::newRow("running, burn mode")
-                << S::TestRunning << vlf << burns << (hv | run) << faults;
+                << S::TestRunning << vlf << burns << (hv | run) << (faults | inRun);
         QTest::newRow("running, decay")
-                << S::TestRunning << decay << off << (hv | run) << (faults | offset);
-        QTest::newRow("burning") << S::TestBurning << vlf << burns << (hv | run) << faults;
+                << S::TestRunning << decay << off << (hv | run) << (faults | offset | inRun);
+        QTest::newRow("burning") << S::TestBurning << vlf << burns << (hv | run)
+                                 << (faults | inRun);
         QTest::newRow("burning, burn mode since off")
-                << S::TestBurning << vlf << off << (hv | run) << faults;
+                << S::TestBurning << vlf << off << (hv | run) << (faults | inRun);
         QTest::newRow("soft stop")
                 << S::TestSoftStop << vlf << burns << (hv | run) << (faults | breakdown);
         QTest::newRow("soft stop, decay")

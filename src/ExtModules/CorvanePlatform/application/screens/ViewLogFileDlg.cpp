@@ -85,7 +85,11 @@ ViewLogFileDlg::ViewLogFileDlg(QWidget *parent, int log)
     mainLayout()->addLayout(layout);
 }
 
-ViewLogFileDlg::~ViewLogFileDlg() = default;
+ViewLogFileDlg::~ViewLogFileDlg()
+{
+    // Closed before its table was filled: its waiting notice goes with it.
+    closeNotice(m_notice);
+}
 
 QString ViewLogFileDlg::tableName(int log)
 {
@@ -154,9 +158,15 @@ void ViewLogFileDlg::loadData()
                             QString::fromLatin1(QT_TRANSLATE_NOOP("LogfileManager", "LoadingLog")),
                             false, false, &handle);
     }
-    const QPointer<QWidget> notice(handle);
-    QCoreApplication::processEvents();
+    m_notice = handle;
+    // The table is filled from the loop's next turn, once the notice is up,
+    // never inside another turn of the loop: whatever else is queued (a key,
+    // a dialog of the device) runs before or after the filling, not in it.
+    QTimer::singleShot(0, this, &ViewLogFileDlg::fillTable);
+}
 
+void ViewLogFileDlg::fillTable()
+{
     m_pTableView->setModel(m_pModel);
     m_pTableView->selectRow(0);
     m_pTableView->show();
@@ -179,7 +189,8 @@ void ViewLogFileDlg::loadData()
     }
     sizeRowsToContents();
 
-    closeNotice(notice);
+    closeNotice(m_notice);
+    m_notice.clear();
     m_loading = false;
     m_loaded = true;
 }

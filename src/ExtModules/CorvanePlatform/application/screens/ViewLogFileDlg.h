@@ -2,6 +2,8 @@
 
 #include "VanuDialog.h"
 
+#include <QPointer>
+
 class QSqlTableModel;
 class VanuTableView;
 
@@ -30,7 +32,9 @@ public:
 
 private slots:
     void quit();
+    // Shows the waiting notice; fillTable() follows from the loop.
     void loadData();
+    void fillTable();
 
 private:
     // Every row as high as its contents.
@@ -41,6 +45,7 @@ private:
     VanuTableView *m_pTableView = nullptr; // child
     int m_log = 1;
     QSqlTableModel *m_pModel = nullptr; // child
+    QPointer<QWidget> m_notice;         // the waiting notice while the table is filled
     bool m_loading = false;
     bool m_loaded = false;
 };

@@ -3,6 +3,7 @@
 #include "GuiTestSupport.h"
 #include "InfoMsgDialog.h"
 #include "LogCapture.h"
+#include "NestedTurns.h"
 #include "ScreensTestSupport.h"
 #include "TestDeviceRoot.h"
 #include "VanuImage.h"
@@ -13,6 +14,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlTableModel>
+#include <QTimer>
 
 #include <memory>
 
@@ -263,6 +265,26 @@ private slots:
         });
         QCOMPARE(finished.count(), 1);
         QTRY_VERIFY(frame.findChildren<InfoMsgDialog *>().isEmpty());
+    }
+
+    // The table is filled from the loop itself: a timer due meanwhile (a
+    // key, a dialog of the device) runs before or after the filling, never
+    // inside it. (Without the screen's frame, as no notice shows here: a
+    // notice's own showing turns the loop once to paint.)
+    void filledFromTheLoop()
+    {
+        Database database;
+        QVERIFY(database.db->addMessageLogEntry(kStart, 4, QStringLiteral("a row")));
+        QVERIFY(!getCoreGUI());
+        QWidget parent;
+        NestedTurns turns;
+        QTimer ticker;
+        ticker.start(0);
+        ViewLogFileDlg dialog(&parent, 1);
+        dialog.show();
+        QTRY_VERIFY(dialog.isLoaded());
+        QCOMPARE(dialog.model()->rowCount(), 1);
+        QCOMPARE(turns.deepest(), 1);
     }
 
     void knobScrollsAndCloses()
