@@ -86,6 +86,13 @@ PictureDrawer::PictureDrawer(QObject *parent)
 PictureDrawer::~PictureDrawer()
 {
     stop();
+    // Processes killed and not yet reaped go with this object: reaped here,
+    // as their own destructor would, without its warning.
+    const auto killed = findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QProcess *process : killed) {
+        if (process->state() != QProcess::NotRunning)
+            process->waitForFinished(kReapMilliseconds);
+    }
 }
 
 QString PictureDrawer::programFor(const QString &applicationDir)
@@ -442,8 +449,13 @@ void PictureDrawer::killProcess()
     m_pid = 0;
     if (process->state() != QProcess::NotRunning) {
         process->kill();
-        // Killed: the wait only reaps it.
-        process->waitForFinished(1000);
+        // Killed: it goes once its end comes back as an event. Not waited
+        // for here: a process of a hundred megabytes took more than a second
+        // to end on a busy machine, and its object's destructor waits again
+        // for one still running; both held the screen's thread.
+        connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+                &QObject::deleteLater);
+        return;
     }
     // Possibly called from one of its own signals.
     process->deleteLater();

@@ -35,7 +35,9 @@ class QTimer;
 // drawing's content, within kMaxCacheBytes: a page shown again takes them
 // from here without a process.
 //
-// GUI thread (or any thread with an event loop); nothing here blocks.
+// GUI thread (or any thread with an event loop); nothing here blocks. A
+// killed process is reaped when its end comes back as an event; only the
+// destructor waits, at most kReapMilliseconds, for one killed just before.
 class PictureDrawer : public QObject
 {
     Q_OBJECT
@@ -43,6 +45,7 @@ class PictureDrawer : public QObject
 public:
     static constexpr int kDrawMilliseconds = 2000;
     static constexpr int kStartMilliseconds = 3000;
+    static constexpr int kReapMilliseconds = 5000;
     static constexpr qint64 kMaxDrawBytes = 100LL * 1024 * 1024;
     // Processor time of one drawing, a bound of its own should the process
     // escape the kill.
