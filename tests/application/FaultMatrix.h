@@ -1207,15 +1207,19 @@ inline void runSafetyCauseRow(Device &device, HVUnitSimulator &unit, const FakeG
         outcome.check(ok, name + QStringLiteral(": ") + what);
     };
     DataModell *model = device.model();
-    // The operator starts once the panel offers the start.
+    // The operator starts once the panel offers the start: the chain taken
+    // in closed, and the device ready (idle, HV off confirmed, the last
+    // test's cable read discharged), as every start asks.
     fail(waitFor(
                  [model] {
                      return chainTakenIn(model->safetyCircuitHolder()->picture(),
                                          SafetyCircuitState::AllClosed) &&
-                            model->testStartRefusal() == StartRefusal::None;
+                            model->testStartRefusal() == StartRefusal::None &&
+                            model->testBeginRefusal(model->getAppState()) == StartRefusal::None;
                  },
                  kFaultWaitMs),
-         QStringLiteral("the device does not take in the closed chain"));
+         QStringLiteral("the device does not take in the closed chain or is not ready: refusal %1")
+                 .arg(int(model->testBeginRefusal(model->getAppState()))));
     if (!device.driveTo(target)) {
         fail(false, QStringLiteral("the test never reaches ") + appStateName(int(target)));
         return;
