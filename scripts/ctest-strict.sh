@@ -161,7 +161,8 @@ ENTRIES
     # Any other CTest argument is refused before anything runs: a test that
     # would pass on a second run never gets one.
     local planted_arg
-    for planted_arg in "--repeat until-fail:2" "--schedule-random" "-I 1,2"; do
+    for planted_arg in "--repeat until-pass:2" "--repeat after-timeout:2" "--rerun-failed" \
+        "--repeat until-fail:2" "--schedule-random" "-I 1,2"; do
         plant
         status=0
         # shellcheck disable=SC2086 # the argument and its value, two words

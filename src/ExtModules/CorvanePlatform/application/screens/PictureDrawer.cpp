@@ -239,7 +239,7 @@ void PictureDrawer::startProcess()
         failWaiting(QStringLiteral("the drawing program did not start"));
     });
     ++m_started;
-    m_timer->start(kStartMilliseconds);
+    m_timer->start(m_startMilliseconds);
     process->start(QIODevice::ReadWrite);
     // Kept: Qt forgets the number once the process has ended, and its group
     // may outlive it. (A start that failed at once has left already.)
@@ -396,7 +396,7 @@ void PictureDrawer::timedOut()
     killProcess();
     if (!wasReady) {
         failWaiting(QStringLiteral("the drawing program did not start within %1 ms")
-                            .arg(kStartMilliseconds));
+                            .arg(m_startMilliseconds));
     } else if (m_current) {
         answer(QImage(), QStringLiteral("took longer than %1 ms to draw").arg(kDrawMilliseconds),
                false);

@@ -95,6 +95,8 @@ public:
     // so far by this object.
     qint64 processId() const;
     int processesStarted() const { return m_started; }
+    // The start-up's budget, kStartMilliseconds unless set (before a start).
+    void setStartMilliseconds(int ms) { m_startMilliseconds = ms; }
 
     // The drawing program: beside this program (a program run from the build
     // tree takes the build tree's); setProgram overrides it (empty restores
@@ -138,5 +140,6 @@ private:
     QByteArray m_errors;            // the first bytes the process said on standard error
     bool m_ready = false;           // the process wrote its mark
     int m_started = 0;
+    int m_startMilliseconds = kStartMilliseconds;
     QCache<QByteArray, Known> m_cache;
 };

@@ -35,25 +35,9 @@ QByteArray encoded(int width, int height, const char *format)
 const QByteArray kHead = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
                          "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"16\" height=\"12\">";
 
-// A plain drawing drawn by the drawer's process, which is then ready for the
-// next; a start-up that ran out of its budget is tried again by the next
-// drawing, as the help does.
-bool drawnOnce(PictureDrawer &drawer)
-{
-    const QByteArray plain = outsideSvg(QString());
-    const OutsidePicture::Header header =
-            OutsidePicture::readHeader(plain, OutsidePicture::kHelp, nullptr);
-    QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
-    for (int asked = 1; asked <= 5; ++asked) {
-        drawer.draw(QStringLiteral("plain"), plain, header);
-        if (!WAIT_FOR(drawn.count() == asked, 60000))
-            return false;
-        if (!qvariant_cast<QImage>(drawn.last().at(1)).isNull())
-            return drawer.processId() != 0;
-        qInfo("plain drawing %d not drawn: %s", asked, qPrintable(drawn.last().at(2).toString()));
-    }
-    return false;
-}
+// A start-up budget for the tests of what a drawing costs: the start-up's
+// own is asked where a drawer stalls.
+constexpr int kRoomyStartMs = 60000;
 
 // The drawing processes this process has started that still exist (not yet
 // reaped included), by the name the kernel gives them.
@@ -266,15 +250,14 @@ private slots:
                 OutsidePicture::readHeader(svg, OutsidePicture::kHelp, &reason);
         QVERIFY2(header.isSvg(), qPrintable(reason));
         PictureDrawer drawer;
-        // The drawing's own bounds are what is asked here, not the process's
-        // start-up, which has a budget of its own that a busy machine may
-        // spend: the drawing goes to a process that has drawn already.
-        QVERIFY(drawnOnce(drawer));
-        const int started = drawer.processesStarted();
+        // The drawing's own bounds are asked here, not the start-up's, which
+        // the stalling drawers of the help's hostile table ask for: the
+        // start-up gets room a busy machine cannot spend.
+        drawer.setStartMilliseconds(kRoomyStartMs);
         QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
         drawer.draw(kind, svg, header);
         QVERIFY(WAIT_FOR(drawn.count() == 1, 60000));
-        QCOMPARE(drawer.processesStarted(), started);
+        QCOMPARE(drawer.processesStarted(), 1);
         QVERIFY(qvariant_cast<QImage>(drawn.at(0).at(1)).isNull());
         const QString why = drawn.at(0).at(2).toString();
         QVERIFY2(why.contains(QRegularExpression(QStringLiteral(
@@ -288,6 +271,7 @@ private slots:
     void drawingAfterOneThatEndedItsProcess()
     {
         PictureDrawer drawer;
+        drawer.setStartMilliseconds(kRoomyStartMs);
         QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
         const QByteArray costly = outsideSvg(QStringLiteral("long text"));
         const QByteArray plain = outsideSvg(QString());
