@@ -159,6 +159,14 @@ constexpr eAppState kStates[] = {eAppState::InitTest,
                                  eAppState::TestBurning,
                                  eAppState::TestSoftStop};
 
+// What keeps a test from beginning now (the start check and the rest of
+// "ready": idle, HV off confirmed, the last test's cable read discharged),
+// as every start of the device asks it.
+inline StartRefusal beginRefusal(DataModell *model)
+{
+    return model->testBeginRefusal(model->getAppState());
+}
+
 // The safety element whose opening holds a test in a state before the unit
 // is armed (its element number), -1 for the other states.
 inline int holdingElement(eAppState state)
@@ -815,10 +823,10 @@ inline void newTestStarts(Device &device, HVUnitSimulator &unit, Outcome &outcom
                       QStringLiteral("the operating mode cannot be selected again"));
     // And the device is ready: idle, HV off confirmed, the cable read
     // discharged.
-    const auto refusal = [model] { return model->testBeginRefusal(model->getAppState()); };
     outcome.check(
-            waitFor([&refusal] { return refusal() == StartRefusal::None; }, kFaultWaitMs),
-            QStringLiteral("the device is not ready for a test: refusal %1").arg(int(refusal())));
+            waitFor([model] { return beginRefusal(model) == StartRefusal::None; }, kFaultWaitMs),
+            QStringLiteral("the device is not ready for a test: refusal %1")
+                    .arg(int(beginRefusal(model))));
     const bool started = device.driveTo(eAppState::WaitHVOn);
     outcome.check(started, QStringLiteral("a new test does not start (now %1): ")
                                            .arg(appStateName(int(device.state()))) +
@@ -1214,12 +1222,11 @@ inline void runSafetyCauseRow(Device &device, HVUnitSimulator &unit, const FakeG
                  [model] {
                      return chainTakenIn(model->safetyCircuitHolder()->picture(),
                                          SafetyCircuitState::AllClosed) &&
-                            model->testStartRefusal() == StartRefusal::None &&
-                            model->testBeginRefusal(model->getAppState()) == StartRefusal::None;
+                            beginRefusal(model) == StartRefusal::None;
                  },
                  kFaultWaitMs),
          QStringLiteral("the device does not take in the closed chain or is not ready: refusal %1")
-                 .arg(int(model->testBeginRefusal(model->getAppState()))));
+                 .arg(int(beginRefusal(model))));
     if (!device.driveTo(target)) {
         fail(false, QStringLiteral("the test never reaches ") + appStateName(int(target)));
         return;
