@@ -81,6 +81,7 @@ void SafetyCircuitState::setSafetyCircuitState(int elementBits)
         m_settled = true;
     }
     ++m_acceptedSamples;
+    ++m_samplesRead;
     if (changed)
         emit safetyCircuitChanged();
 }
@@ -94,6 +95,7 @@ void SafetyCircuitState::setSafetyCircuitUnsettled(int elementBits)
         m_elementBits = elementBits;
         m_settled = false;
     }
+    ++m_samplesRead;
     if (changed)
         emit safetyCircuitChanged();
 }
@@ -135,6 +137,7 @@ void SafetyCircuitState::setSafetyCircuitReadError()
         m_readOk = false;
         m_settled = false;
     }
+    ++m_samplesRead;
     emit safetyCircuitChanged();
 }
 

@@ -70,6 +70,10 @@ public:
     // the chain was read (and accepted) since. An accepted change needs a
     // few equal samples: while one is pending the count stands still.
     quint64 acceptedSamples() const { return m_acceptedSamples.load(); }
+    // The samples the reader took so far, accepted, unsettled or failed: a
+    // count larger than one taken earlier means that the reader ran since,
+    // whether or not the chain was accepted.
+    quint64 samplesRead() const { return m_samplesRead.load(); }
     // Stores the bits; announces them when they changed, and on every write
     // while the reader's driver is not yet enabled (so the first reads after
     // start-up always reach the listeners).
@@ -114,4 +118,5 @@ private:
     bool m_driverOutputKnown = false;
     bool m_driverOutputOn = false;
     std::atomic<quint64> m_acceptedSamples {0};
+    std::atomic<quint64> m_samplesRead {0};
 };

@@ -13,6 +13,7 @@
 #include "ResultFileInfo.h"
 #include "Statistics_TQA45.h"
 #include "TLog.h"
+#include "TCheckSafetyCircuit.h"
 #include "TPOF.h"
 #include "TestRecordKeeper.h"
 #include "TestStatistics.h"
@@ -164,6 +165,8 @@ struct TTestThread::Private
     QTimer *armTimer = nullptr; // child
     // The reader's accepted samples as the set-up began (SafetyCircuitState).
     quint64 safetySamplesAtSetUp = 0;
+    // The samples the reader took at all as the set-up began.
+    quint64 safetyReadsAtSetUp = 0;
     // Since the arming began to wait for that sample.
     QElapsedTimer armWait;
     std::function<void()> armingWaitHook; // tests only
@@ -393,6 +396,7 @@ void TTestThread::prepareTest()
     m->sampleStored = false;
     m->records->beginTest(dm->isRemoteControlled());
     m->safetySamplesAtSetUp = dm->safetyCircuitHolder()->acceptedSamples();
+    m->safetyReadsAtSetUp = dm->safetyCircuitHolder()->samplesRead();
     m->armTimer->stop();
     m->armWait.invalidate();
     dm->getTestData()->resetTestData();
@@ -546,27 +550,40 @@ void TTestThread::armUnit()
     // samples: one that opened as the test began is not yet in its picture
     // when a quick set-up is through. Until the reader accepted a sample
     // taken since the set-up began, the chain counts as unknown, and unknown
-    // is open: the arming waits for that sample (a few of the reader's
-    // periods), and a reader that gives none refuses it.
+    // is open: the arming waits for that sample.
     // Nor is the unit armed while the reader's last sample did not settle
     // the chain: a change or an odd sample is being filtered (it may be the
     // first of a chatter), so the arming waits for the next settled sample;
     // a chain that keeps chattering is handed on as open and ends the test.
+    // The wait is counted in the reader's own samples, not in time: the
+    // reader runs in the GUI thread, which a screen being built or a file
+    // being flushed may hold for a while, and a late sample is no open
+    // chain. The arming is refused once the reader took a second's worth of
+    // samples without a fresh settled one, at once when the reader cannot
+    // read at all, and when it gives no sample for kReaderSilentMs.
     constexpr int kSampleCheckMs = 10;
-    constexpr int kSampleWaitMs = 1000;
+    constexpr quint64 kSampleReads = 1000 / TCheckSafetyCircuit::PollIntervalMs;
     SafetyCircuitState *chain = dm->safetyCircuitHolder();
     const bool fresh = chain->acceptedSamples() > m->safetySamplesAtSetUp;
     if (!fresh || !chain->picture().settled) {
+        const StartRefusal start = dm->testStartRefusal();
+        if (start == StartRefusal::ReaderNotRunning || start == StartRefusal::ReadFailed) {
+            static_cast<void>(dm->mayStartTest(QStringLiteral("arming")));
+            send(E::TestCanceledSafety);
+            return;
+        }
+        const quint64 reads = chain->samplesRead() - m->safetyReadsAtSetUp;
         if (!m->armWait.isValid())
             m->armWait.start();
-        if (m->armWait.elapsed() < kSampleWaitMs) {
+        if (reads < kSampleReads && m->armWait.elapsed() < kReaderSilentMs) {
             m->armTimer->start(kSampleCheckMs);
             return;
         }
         logRecord(LL_Warning, "WARN",
-                  fresh ? QStringLiteral("Arming refused: the safety circuit does not settle")
-                        : QStringLiteral("Arming refused: the safety circuit was not read since "
-                                         "the set-up began"),
+                  fresh || reads > 0
+                          ? QStringLiteral("Arming refused: the safety circuit does not settle")
+                          : QStringLiteral("Arming refused: the safety circuit was not read since "
+                                           "the set-up began"),
                   -1, kClass, "armUnit");
         send(E::TestCanceledSafety);
         return;

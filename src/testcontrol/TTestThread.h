@@ -28,6 +28,10 @@ class TTestThread : public QObject
     Q_OBJECT
 
 public:
+    // The arming waits at most this long for the safety reader's first
+    // sample since the set-up began (a reader that gives none).
+    static constexpr int kReaderSilentMs = 10000;
+
     // None of the three is owned; all outlive this object. A null pointer ends
     // the program.
     TTestThread(TPOF *pof, ITestResultStore *testChart, DataModell *model);

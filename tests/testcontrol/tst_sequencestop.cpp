@@ -3,6 +3,7 @@
 // its own thread (TestSequenceRig). Every waiting is for an observable state.
 
 #include "LogCapture.h"
+#include "TCheckSafetyCircuit.h"
 #include "TestSequenceRig.h"
 
 #include <QSemaphore>
@@ -139,9 +140,11 @@ private slots:
     // The unit is armed only on a safety sample accepted since the set-up
     // began, and only while the reader's last sample settled the chain: a
     // chain that opened as the test started (the reader accepts it a few
-    // samples later), a reader that accepts nothing, or one whose last
-    // sample did not settle the chain (it may be the first of a chatter)
-    // never lets the load detection go out, however quick the set-up was.
+    // samples later), a reader that accepts nothing, or one whose samples
+    // keep the chain unsettled (a chatter) never lets the load detection go
+    // out, however quick the set-up was. A reader that is late (its thread
+    // held for longer than a second) is no open chain: its first sample,
+    // however late, arms the unit.
     void armingWaitsForAFreshSafetySample_data()
     {
         QTest::addColumn<int>("chain");
@@ -149,8 +152,9 @@ private slots:
         QTest::newRow("chain opened as the test started") << 0 << QString();
         QTest::newRow("no sample accepted")
                 << 1 << QStringLiteral("the safety circuit was not read since");
-        QTest::newRow("last sample not settled")
+        QTest::newRow("samples do not settle")
                 << 2 << QStringLiteral("the safety circuit does not settle");
+        QTest::newRow("first sample late") << 3 << QString();
     }
     void armingWaitsForAFreshSafetySample()
     {
@@ -162,24 +166,39 @@ private slots:
         // The reader's next samples are still being compared: none accepted.
         int from = 0;
         QVERIFY(waitingForTheArming(rig, &from));
+        const auto refusals = [] {
+            return LogCapture::instance()
+                    .lines(QStringLiteral("TTestThread"))
+                    .filter(QStringLiteral("Arming refused"));
+        };
         if (chain == 0) {
             dm->setSafetyCircuitState(SequenceRig::AllClosed & ~(1 << 1)); // emergency-off
         } else if (chain == 2) {
-            // A closed sample accepted, then one that does not settle the
-            // chain; in the sequence's own thread, so that its wait for the
-            // sample sees both or neither.
+            // A closed sample accepted, then as many that do not settle the
+            // chain as the reader takes in a second; in the sequence's own
+            // thread, so that its wait for the sample sees all or none.
             rig.inTestThread([dm] {
                 dm->setSafetyCircuitState(SequenceRig::AllClosed);
-                dm->setSafetyCircuitUnsettled(SequenceRig::AllClosed);
+                for (int i = 0; i < 1000 / TCheckSafetyCircuit::PollIntervalMs; ++i)
+                    dm->setSafetyCircuitUnsettled(SequenceRig::AllClosed);
             });
+        } else if (chain == 3) {
+            // Well past a second without a sample, nothing is refused; then
+            // the reader's sample arms the unit.
+            WaitFor::pass(1500);
+            QVERIFY2(refusals().isEmpty(), qPrintable(refusals().join('\n')));
+            QCOMPARE(dm->getAppState(), eAppState::WaitHVOn);
+            rig.readerTicks.start();
+            QVERIFY2(WAIT_FOR(rig.commandLetters(from).contains(QLatin1Char('l')), kWaitMs),
+                     qPrintable(rig.commandLetters(from)));
+            QVERIFY2(refusals().isEmpty(), qPrintable(refusals().join('\n')));
+            return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
         QVERIFY2(!rig.commandLetters(from).contains(QLatin1Char('l')),
                  qPrintable(rig.commandLetters(from)));
         QVERIFY(!rig.unit.isArmed());
-        const QStringList refused = LogCapture::instance()
-                                            .lines(QStringLiteral("TTestThread"))
-                                            .filter(QStringLiteral("Arming refused"));
+        const QStringList refused = refusals();
         if (refusal.isEmpty())
             QVERIFY2(refused.isEmpty(), qPrintable(refused.join('\n')));
         else
