@@ -100,11 +100,17 @@ void ActionHandler::stop(DeviceActions::Action action)
     const eAppEvent event = DeviceActions::entry(action)->event;
     // The HV unit first: the event's way through the state machine and the
     // test sequence may wait behind a busy thread.
+    // The stop names its cause before it goes out: what the stopped unit
+    // answers (its HV gone, its run ended) is read by the supervision, and
+    // may be read before the event reaches the state machine.
     DataModell *dm = model();
-    if (m_directStop && dm) {
+    if (dm) {
         const int how = directHVStop(dm->getAppState(), event);
-        if (how >= 0)
-            m_directStop(how);
+        if (how >= 0) {
+            static_cast<void>(dm->recordStop(event));
+            if (m_directStop)
+                m_directStop(how);
+        }
     }
     emit sendAppEvent(event);
 }

@@ -245,6 +245,10 @@ public:
             m_app->m_pTestThread->updateFaultValues();
     }
     bool readHVSourceState() override { return m_hardware->readHVSourceState(); }
+    void recordStop(eAppEvent event, int safetyElements) override
+    {
+        static_cast<void>(dm()->recordStop(event, safetyElements));
+    }
     void stopHVAtOnce(int how) override { m_hardware->stopHV(how); }
 
     void incrementStatistic(int id) override

@@ -282,8 +282,10 @@ bool safetyCircuitChanged(SupervisionContext &context, eAppState state)
         // and stops the unit again, may be busy in an exchange with the unit
         // (a reply that does not come), and its stop would wait behind it.
         const int how = directHVStop(state, eAppEvent::TestCanceledSafety);
-        if (how >= 0)
+        if (how >= 0) {
+            context.recordStop(eAppEvent::TestCanceledSafety, elements);
             context.stopHVAtOnce(how);
+        }
         context.sendAppEvent(eAppEvent::TestCanceledSafety);
     }
     return ok;

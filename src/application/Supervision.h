@@ -97,6 +97,9 @@ public:
     // status (false when the read failed).
     virtual void updateFaultValues() = 0;
     virtual bool readHVSourceState() = 0;
+    // Records the cause of the stop that follows at once (the data model's
+    // recordStop): the stopped unit's answers are not read as another one.
+    virtual void recordStop(eAppEvent event, int safetyElements) = 0;
     // Stops the HV unit from the caller's thread, as directHVStop's how
     // says (nothing in the demonstration, whose emulator stops itself).
     virtual void stopHVAtOnce(int how) = 0;

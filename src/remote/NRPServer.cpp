@@ -1038,11 +1038,13 @@ void NRPServer::stopTest(bool abort)
     // stop never waits behind the GUI thread or the test sequence.
     const eAppEvent event = abort ? eAppEvent::TestAborted : eAppEvent::TestCanceledUser;
     takeCurrentAppState();
-    if (m_options.stopHV) {
-        const int how = directHVStop(m_appState, event);
-        if (how >= 0)
-            m_options.stopHV(how);
-    }
+    // Its cause first (DataModell::recordStop): the stopped unit's answers
+    // may reach the supervision before the event reaches the state machine.
+    const int how = directHVStop(m_appState, event);
+    if (how >= 0 && m_pDataModel)
+        static_cast<void>(m_pDataModel->recordStop(event));
+    if (m_options.stopHV && how >= 0)
+        m_options.stopHV(how);
     postEvent(event);
 }
 

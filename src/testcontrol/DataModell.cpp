@@ -143,6 +143,7 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
                     QMutexLocker lock(&m_resultMutex);
                     m_pTestData->setTestResultFixed(false);
                     m_safetyStopRecorded = false;
+                    m_stopRecorded = false;
                 }
             });
     connect(m_pStatemachine, &Statemachine::appStateChanged, this, &DataModell::appStateChanged);
@@ -270,7 +271,7 @@ bool DataModell::setTestResult(int code)
     int current = getTestResult();
     // What the stopped unit answers (its HV gone, its load detection ended
     // without outcome, a link that fails) is the stop's doing, not a cause.
-    const bool stopNamedIt = m_safetyStopRecorded && code != current;
+    const bool stopNamedIt = (m_safetyStopRecorded || m_stopRecorded) && code != current;
     const bool stored =
             !m_resultFixedAtProgramEnd && !stopNamedIt && storeResultLocked(code, &current);
     if (!stored) {
@@ -279,8 +280,9 @@ bool DataModell::setTestResult(int code)
                           .arg(current, 2, 10, QLatin1Char('0'))
                           .arg(code, 2, 10, QLatin1Char('0'))
                           .arg(m_resultFixedAtProgramEnd ? QStringLiteral(": the program ends")
-                               : stopNamedIt ? QStringLiteral(": the safety stop named it")
-                                             : QStringLiteral("!")),
+                               : !stopNamedIt          ? QStringLiteral("!")
+                               : m_safetyStopRecorded  ? QStringLiteral(": the safety stop named it")
+                                                       : QStringLiteral(": the device's stop named it")),
                   -1, "DataModell", "setTestResult");
     }
     return stored;
@@ -327,6 +329,36 @@ bool DataModell::recordSafetyStop(int elements, bool unreadable)
     // Queued from the guard's thread: the state machine ends the test in
     // its own turn, the cause already in place.
     emit sendAppEvent(eAppEvent::TestCanceledSafety);
+    return true;
+}
+
+bool DataModell::recordStop(eAppEvent event, int safetyElements)
+{
+    int result = resultrules::KeepResult;
+    bool named = false;
+    {
+        QMutexLocker lock(&m_resultMutex);
+        if (directHVStop(m_pStatemachine->currentState(), event) < 0)
+            return false;
+        int current = getTestResult();
+        // What acted first keeps its result: a cause already named, a
+        // result already fixed, the program's end.
+        if (current == testresult::None && !m_safetyStopRecorded && !m_stopRecorded &&
+            !m_resultFixedAtProgramEnd && !m_pTestData->isTestResultFixed()) {
+            resultrules::EventFacts facts;
+            facts.safetyElements = safetyElements;
+            facts.operatingMode = getOperatingMode();
+            result = resultrules::eventResult(event, facts);
+            named = result != resultrules::KeepResult && storeResultLocked(result, &current);
+            m_stopRecorded = named;
+        }
+    }
+    if (named)
+        logRecord(LL_Info, "INF",
+                  QStringLiteral("Stop on %1: the test ends with result [#%2]")
+                          .arg(appEventName(event))
+                          .arg(result, 2, 10, QLatin1Char('0')),
+                  -1, "DataModell", "recordStop");
     return true;
 }
 

@@ -125,6 +125,16 @@ public:
     // thread looks. False when the state takes no stop's cause (the test is
     // over, or none runs).
     bool recordSafetyStop(int elements, bool unreadable);
+    // A stop the device makes on an operator's or a remote client's cancel
+    // (TestAborted, TestCanceledUser), or on the supervision's look at an
+    // open safety circuit (TestCanceledSafety, with the element bits it
+    // saw), recorded before the stop goes out to the HV unit (any thread):
+    // in a state of a test that takes the stop, a test without a result yet
+    // gets the event's result, and no later change that the stopped unit
+    // brings about (its HV gone, its run ended, its load detection without
+    // outcome) replaces it. The event itself still follows and ends the
+    // test. False when the state takes no stop.
+    bool recordStop(eAppEvent event, int safetyElements = 0);
     // The running test's result was named by the safety stop guard's stop;
     // until the device is out of the test's course (ResultRules'
     // releasesResult). Any thread.
@@ -336,11 +346,12 @@ private:
     std::unique_ptr<ConfigSwitches> m_configSwitches;
     std::unique_ptr<TestBoostHolder> m_testBoost;
 
-    // Orders setTestResult, fixResultAtProgramEnd and recordSafetyStop;
-    // guards the two flags below.
+    // Orders setTestResult, fixResultAtProgramEnd, recordSafetyStop and
+    // recordStop; guards the three flags below.
     mutable QMutex m_resultMutex;
     bool m_resultFixedAtProgramEnd = false;
     bool m_safetyStopRecorded = false;
+    bool m_stopRecorded = false; // recordStop named the running test's result
     // Guards m_remoteControlStatus.
     mutable QMutex m_remoteStatusMutex;
     QString m_remoteControlStatus;

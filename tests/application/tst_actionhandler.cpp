@@ -17,6 +17,7 @@
 #include "SystemLog.h"
 #include "TPOF.h"
 #include "TestDeviceRoot.h"
+#include "TestResultCode.h"
 #include "UpdateManager.h"
 #include "UpdateManagerVLF.h"
 
@@ -207,7 +208,8 @@ private slots:
 
     // "HvOff" and "AbortMode" tell the HV unit at once, before their event
     // leaves for the state machine and the test sequence: soft for a running
-    // test, full wherever HV may be on, not at all when idle.
+    // test, full wherever HV may be on, not at all when idle; the test's
+    // result (the operator's cancel) is recorded before the stop goes out.
     void stopsReachTheLinkFirst_data()
     {
         QTest::addColumn<int>("state"); // 0 idle, 1 waiting for HV on, 2 running, 3 soft stop
@@ -242,8 +244,11 @@ private slots:
         QCOMPARE(f.dm().getAppState(), expected[state]);
 
         QStringList order;
-        rig.handler->setDirectStop(
-                [&order](int kind) { order << QStringLiteral("stop %1").arg(kind); });
+        // The stop's cause is in place when the stop goes out: the stopped
+        // unit's answers may reach the supervision before the event.
+        rig.handler->setDirectStop([&order, &f](int kind) {
+            order << QStringLiteral("stop %1 result %2").arg(kind).arg(f.dm().getTestResult());
+        });
         QObject::connect(
                 rig.handler.get(), &ActionHandler::sendAppEvent, rig.handler.get(),
                 [&order](eAppEvent event) { order << QStringLiteral("event %1").arg(int(event)); });
@@ -254,7 +259,9 @@ private slots:
             QVERIFY(order.at(0).startsWith(QStringLiteral("event ")));
         } else {
             QCOMPARE(order.size(), 2);
-            QCOMPARE(order.at(0), QStringLiteral("stop %1").arg(how));
+            QCOMPARE(order.at(0), QStringLiteral("stop %1 result %2")
+                                          .arg(how)
+                                          .arg(int(testresult::CancelledByOperator)));
             QVERIFY(order.at(1).startsWith(QStringLiteral("event ")));
         }
     }

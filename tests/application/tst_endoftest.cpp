@@ -76,6 +76,10 @@ enum class End {
 struct Bench
 {
     std::function<void(Client &client, bool timeUp)> prepare;
+    // A test that is to run out, seen running with values: its time passes
+    // quickly from now on (it runs at its own pace until seen, so that a
+    // loaded machine cannot miss it).
+    std::function<void()> timeRunsOut;
     std::function<void(bool on)> breakdown;
     std::function<void(bool open)> safetyElement;
     // The test's mode as its file name carries it.
@@ -180,6 +184,26 @@ bool runningWithValues()
 {
     return dm()->getAppState() == eAppState::TestRunning &&
            dm()->getTestData()->hasMeasurementValues();
+}
+
+// A wait of a client that holds control: it asks for the state now and
+// then meanwhile, as a client does, since the device drops a client that
+// stays silent for 10 s (a wait on a loaded machine may last longer).
+bool waitInControl(Client &client, const std::function<bool()> &condition,
+                   int timeoutMs = kWaitMs, const char *file = __builtin_FILE(),
+                   int line = __builtin_LINE())
+{
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    return client.waitFor(
+            [&] {
+                if (sinceAsked.elapsed() >= 1000) {
+                    client.call(1, 6);
+                    sinceAsked.restart();
+                }
+                return condition();
+            },
+            timeoutMs, file, line);
 }
 
 // The client in control starts the test and waits until it runs, with values
@@ -435,14 +459,23 @@ private slots:
             QCOMPARE(client.call(1, 8).ack, 0);
             QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
             setCardWritable(false);
+            // The states as the state machine announces them: what a start
+            // that does not run became.
+            DeviceRig::StateLog states;
+            const QMetaObject::Connection recording = connect(
+                    dm(), &DataModell::appStateChanged, dm(),
+                    [&states](eAppState, eAppState now) { states.add(now); },
+                    Qt::DirectConnection);
+            const auto stopRecording = qScopeGuard([&] { disconnect(recording); });
             env().app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
                                                            QStringLiteral("StartMode"));
-            QVERIFY2(client.waitFor([] { return dm()->isTestActive(); }, kWaitMs),
-                     qPrintable(appStateName(int(dm()->getAppState()))));
+            QVERIFY2(client.waitFor(runningWithValues, kWaitMs), qPrintable(states.text()));
         } else {
             QVERIFY2(startRemoteTest(client, runningWithValues),
                      qPrintable(appStateName(int(dm()->getAppState()))));
         }
+        if (timeUp && s_bench.timeRunsOut)
+            s_bench.timeRunsOut();
 
         bool controlHeld = !panel;
         switch (end) {
@@ -485,13 +518,12 @@ private slots:
 
         // The test has ended and its result shows (code 9 for a client that
         // still holds control: its file is written by then).
-        QVERIFY2(client.waitFor(
-                         [] {
-                             const eAppState s = dm()->getAppState();
-                             return s == eAppState::TestFinished || s == eAppState::Idle ||
-                                    s == eAppState::TestDataTransferred;
-                         },
-                         kWaitMs),
+        QVERIFY2(waitInControl(client,
+                               [] {
+                                   const eAppState s = dm()->getAppState();
+                                   return s == eAppState::TestFinished || s == eAppState::Idle ||
+                                          s == eAppState::TestDataTransferred;
+                               }),
                  qPrintable(appStateName(int(dm()->getAppState()))));
         const QStringList cardNew = added(cardVlf(), cardBefore);
         if (controlHeld) {
@@ -597,12 +629,11 @@ private slots:
         const qint64 setMv = unit ? unit->setVoltage() : dm()->settingsView()->getVoltage();
         QVERIFY(std::abs(setMv) > 12000000);
         QVERIFY2(
-                client.waitFor(
-                        [&] {
-                            return std::abs(qint64(display->voltage())) * 1000 >=
-                                   std::abs(setMv) * 9 / 10;
-                        },
-                        kWaitMs),
+                waitInControl(client,
+                              [&] {
+                                  return std::abs(qint64(display->voltage())) * 1000 >=
+                                         std::abs(setMv) * 9 / 10;
+                              }),
                 qPrintable(
                         QStringLiteral("%1 V shown for %2 mV").arg(display->voltage()).arg(setMv)));
         QVERIFY(display->isHVEnabled());
@@ -722,12 +753,11 @@ private slots:
             return;
         QVERIFY2(startRemoteTest(client, runningWithValues),
                  qPrintable(appStateName(int(dm()->getAppState()))));
-        QVERIFY2(client.waitFor(
-                         [&] {
-                             return std::abs(unit->outputVoltage()) >=
-                                    std::abs(unit->setVoltage()) * 9 / 10;
-                         },
-                         kWaitMs),
+        QVERIFY2(waitInControl(client,
+                               [&] {
+                                   return std::abs(unit->outputVoltage()) >=
+                                          std::abs(unit->setVoltage()) * 9 / 10;
+                               }),
                  qPrintable(QStringLiteral("%1 mV of %2 mV")
                                     .arg(unit->outputVoltage())
                                     .arg(unit->setVoltage())));
@@ -893,7 +923,7 @@ private:
         unit->setFault(HVUnitSimulator::Fault::StopIgnored);
         QCOMPARE(client.call(1, 5).ack, 0); // abort
         // The finished test times out (the client does not confirm it).
-        QVERIFY2(client.waitFor([&] { return states.contains(eAppState::HVUnitError); }, kWaitMs),
+        QVERIFY2(waitInControl(client, [&] { return states.contains(eAppState::HVUnitError); }),
                  qPrintable(states.text()));
         QVERIFY(unit->stateWord() & FaultMatrix::kHVBits);
         QVERIFY2(states.contains(eAppState::TestFinished) && !states.contains(eAppState::Idle),
@@ -1129,11 +1159,9 @@ int runSimulator(int argc, char **argv)
     env().root = &root;
     s_bench.unit = &unit;
     s_bench.modeTag = QStringLiteral("VlfWavor");
-    s_bench.prepare = [&unit](Client &, bool timeUp) {
-        // The unit's minute passes in two seconds when the test is to run
-        // out; otherwise at its own pace.
-        unit.setTimeScale(timeUp ? 30 : 1);
-    };
+    s_bench.prepare = [&unit](Client &, bool) { unit.setTimeScale(1); };
+    // The rest of the unit's minute passes in a couple of seconds.
+    s_bench.timeRunsOut = [&unit] { unit.setTimeScale(30); };
     s_bench.breakdown = [&unit](bool on) {
         if (on)
             unit.setStateBits(FaultMatrix::kBreakdownBit);

@@ -97,6 +97,12 @@ public:
         calls << QStringLiteral("readSource");
         return sourceReadOk;
     }
+    void recordStop(eAppEvent event, int safetyElements) override
+    {
+        calls << QStringLiteral("record %1 0x%2")
+                         .arg(static_cast<int>(event))
+                         .arg(safetyElements, 0, 16);
+    }
     void stopHVAtOnce(int how) override { calls << QStringLiteral("stop %1").arg(how); }
     void incrementStatistic(int id) override { calls << QStringLiteral("stat %1").arg(id); }
     void sendAppEvent(eAppEvent event) override
@@ -485,12 +491,14 @@ private slots:
         QTest::addColumn<QStringList>("calls");
         const QStringList safetyPath {"hvOk 0", "readSafety", "safetyOk 0"};
         // The emergency off pressed: the unit's overcurrent is no news.
+        const QString record =
+                QStringLiteral("record %1 0x").arg(int(eAppEvent::TestCanceledSafety));
         QTest::newRow("open") << (kRunElements & ~0x2) << true << false << (kRunning | bit(7))
-                              << safetyPath +
-                                         QStringList {"safetyError 0x379", "stop 0", kSafetyEvent};
-        QTest::newRow("unreadable")
-                << 0 << false << false << (kRunning | bit(7))
-                << safetyPath + QStringList {"safetyError 0x400", "stop 0", kSafetyEvent};
+                              << safetyPath + QStringList {"safetyError 0x379", record + "379",
+                                                           "stop 0", kSafetyEvent};
+        QTest::newRow("unreadable") << 0 << false << false << (kRunning | bit(7))
+                                    << safetyPath + QStringList {"safetyError 0x400", record + "0",
+                                                                 "stop 0", kSafetyEvent};
         // The guard stopped the unit: its HV goes, the chain reads closed.
         QTest::newRow("closed again after the guard's stop")
                 << kRunElements << true << true << (kRunning & ~bit(1))
@@ -939,15 +947,20 @@ private slots:
 
     // An opening in a test stops the unit at once, before the event that
     // ends the test: the stop does not wait for the test sequence, which
-    // may be busy in an exchange with the unit. Outside a test no HV can be
-    // on, and no stop is sent.
+    // may be busy in an exchange with the unit. Its cause, with the chain
+    // as the supervision saw it, is recorded before it goes out (the
+    // stopped unit's answers may come before the event ends the test).
+    // Outside a test no HV can be on, and no stop is sent.
     void safetyOpeningStopsAtOnce_data()
     {
         QTest::addColumn<eAppState>("state");
         QTest::addColumn<QStringList>("calls");
         using S = eAppState;
         const QString opened = QStringLiteral("safetyError 0x%1").arg(kRunElements & ~0x2, 0, 16);
-        const QStringList stopped {"safetyOk 0", opened, "stop 0", kSafetyEvent};
+        const QString record = QStringLiteral("record %1 0x%2")
+                                       .arg(int(eAppEvent::TestCanceledSafety))
+                                       .arg(kRunElements & ~0x2, 0, 16);
+        const QStringList stopped {"safetyOk 0", opened, record, "stop 0", kSafetyEvent};
         const QStringList reported {"safetyOk 0", opened, kSafetyEvent};
         QTest::newRow("before the arming") << S::WaitHVFree << stopped;
         QTest::newRow("arming") << S::WaitHVOn << stopped;

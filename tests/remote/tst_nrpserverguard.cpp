@@ -6,6 +6,7 @@
 
 #include "NrpServerRig.h"
 #include "NrpValueMapping.h"
+#include "TestResultCode.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -537,7 +538,8 @@ void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked_data()
 
 // A remote stop tells the HV unit from the server's thread at once: it gets
 // there while the data model's thread (this one, standing for every thread a
-// stop could queue behind) is held.
+// stop could queue behind) is held, with the test's result (the client's
+// cancel) recorded before it.
 void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked()
 {
     QFETCH(QByteArray, payload);
@@ -551,8 +553,12 @@ void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked()
         options.stopHV = [&](int kind) {
             {
                 QMutexLocker lock(&mutex);
-                calls << QStringLiteral("%1 %2").arg(kind).arg(
-                        QThread::currentThread()->objectName());
+                // With the stop's cause in place already (the stopped
+                // unit's answers may come before the event).
+                calls << QStringLiteral("%1 %2 result %3")
+                                 .arg(kind)
+                                 .arg(QThread::currentThread()->objectName())
+                                 .arg(rig.dm().getTestResult());
             }
             stopped.release();
         };
@@ -602,7 +608,9 @@ void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked()
     QCOMPARE(rig.dm().getAppState(), eAppState::TestRunning);
     {
         QMutexLocker lock(&mutex);
-        QCOMPARE(calls, QStringList(QStringLiteral("%1 NRPThread").arg(how)));
+        QCOMPARE(calls, QStringList(QStringLiteral("%1 NRPThread result %2")
+                                            .arg(how)
+                                            .arg(int(testresult::CancelledByOperator))));
     }
     QVERIFY(QTest::qWaitFor([&] { return rig.events.contains(event); }, 20000));
     QVERIFY(rig.waitState(how == 1 ? eAppState::TestSoftStop : eAppState::TestFinalizing));

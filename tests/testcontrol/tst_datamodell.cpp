@@ -70,6 +70,8 @@ private slots:
     void resultFixedByTheFirstEnd();
     void safetyStopNamesItsCause_data();
     void safetyStopNamesItsCause();
+    void deviceStopNamesItsCause_data();
+    void deviceStopNamesItsCause();
     void controlEndedWhileRunning();
     void staleHVUnitErrorOutsideATest();
     void stateWordEdges();
@@ -462,6 +464,79 @@ void TestDataModell::safetyStopNamesItsCause()
     QVERIFY(f.dm().setTestResult(0));
     f.dm().setSafetyCircuitErrorState(0x3);
     QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitErrorState(), 0x3);
+}
+
+// A stop the device makes on the operator's or the client's cancel, or on
+// the supervision's look at an open chain, is recorded before it goes out:
+// what the stopped unit answers before the event ends the test (its run
+// ended, its HV gone) is no cause of its own. A result named already stays.
+void TestDataModell::deviceStopNamesItsCause_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("event");
+    QTest::addColumn<int>("elements");
+    QTest::addColumn<int>("before"); // a result the test has already
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("result");
+    using S = eAppState;
+    using E = eAppEvent;
+    const int emergencyOff = 0x1;
+    QTest::newRow("client's abort, running")
+            << int(S::TestRunning) << int(E::TestAborted) << 0 << 0 << true << 2;
+    QTest::newRow("operator's cancel, arming")
+            << int(S::WaitHVOn) << int(E::TestCanceledUser) << 0 << 0 << true << 2;
+    QTest::newRow("supervision, chain open, running")
+            << int(S::TestRunning) << int(E::TestCanceledSafety) << emergencyOff << 0 << true << 4;
+    QTest::newRow("breakdown named first")
+            << int(S::TestRunning) << int(E::TestAborted) << 0 << 5 << true << 5;
+    QTest::newRow("idle") << int(S::Idle) << int(E::TestAborted) << 0 << 0 << false << 0;
+}
+
+void TestDataModell::deviceStopNamesItsCause()
+{
+    QFETCH(int, state);
+    QFETCH(int, event);
+    QFETCH(int, elements);
+    QFETCH(int, before);
+    QFETCH(bool, taken);
+    QFETCH(int, result);
+    DataModelFixture f;
+    if (eAppState(state) == eAppState::Idle) {
+        f.toIdle();
+    } else {
+        f.toWaitHVOn();
+        if (state >= int(eAppState::TestRunning))
+            f.send({eAppEvent::HVActive, eAppEvent::LoadDetectSuccess,
+                    eAppEvent::FrequencyUnmodified, eAppEvent::TestRun});
+    }
+    QCOMPARE(int(f.dm().getAppState()), state);
+    if (before != 0)
+        QVERIFY(f.dm().setTestResult(before));
+
+    QCOMPARE(f.dm().recordStop(eAppEvent(event), elements), taken);
+    QCOMPARE(f.dm().getTestResult(), result);
+    QVERIFY(!f.dm().safetyStopRecorded());
+    if (!taken || before != 0)
+        return;
+    // What the stopped unit's words would set (its run ended, its HV gone,
+    // its link lost) is refused; the event's own result is taken again.
+    for (int later : {21, 24, 3})
+        QVERIFY(!f.dm().setTestResult(later));
+    QVERIFY(logLines(QStringLiteral("DataModell"))
+                    .contains(QStringLiteral("8 DBG DataModell::setTestResult Result [#%1] -> "
+                                             "[#21] rejected: the device's stop named it")
+                                      .arg(result, 2, 10, QLatin1Char('0'))));
+    f.send({eAppEvent(event)});
+    QCOMPARE(f.dm().getTestResult(), result);
+
+    // Out of the test, the next one sets its own.
+    const eAppState end = f.dm().getAppState();
+    if (end == eAppState::TestSoftStop)
+        f.send({eAppEvent::SoftStopFinished});
+    f.send({eAppEvent::TestFinalized, eAppEvent::HistoryReady, eAppEvent::TestResultConfirmed});
+    QCOMPARE(f.dm().getAppState(), eAppState::Idle);
+    QVERIFY(f.dm().setTestResult(0));
+    QVERIFY(f.dm().setTestResult(21));
 }
 
 // A client that gives control back while its test runs ends that test as
