@@ -280,9 +280,10 @@ bool DataModell::setTestResult(int code)
                           .arg(current, 2, 10, QLatin1Char('0'))
                           .arg(code, 2, 10, QLatin1Char('0'))
                           .arg(m_resultFixedAtProgramEnd ? QStringLiteral(": the program ends")
-                               : !stopNamedIt          ? QStringLiteral("!")
-                               : m_safetyStopRecorded  ? QStringLiteral(": the safety stop named it")
-                                                       : QStringLiteral(": the device's stop named it")),
+                               : !stopNamedIt            ? QStringLiteral("!")
+                               : m_safetyStopRecorded
+                                       ? QStringLiteral(": the safety stop named it")
+                                       : QStringLiteral(": the device's stop named it")),
                   -1, "DataModell", "setTestResult");
     }
     return stored;

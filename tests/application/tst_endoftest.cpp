@@ -189,9 +189,8 @@ bool runningWithValues()
 // A wait of a client that holds control: it asks for the state now and
 // then meanwhile, as a client does, since the device drops a client that
 // stays silent for 10 s (a wait on a loaded machine may last longer).
-bool waitInControl(Client &client, const std::function<bool()> &condition,
-                   int timeoutMs = kWaitMs, const char *file = __builtin_FILE(),
-                   int line = __builtin_LINE())
+bool waitInControl(Client &client, const std::function<bool()> &condition, int timeoutMs = kWaitMs,
+                   const char *file = __builtin_FILE(), int line = __builtin_LINE())
 {
     QElapsedTimer sinceAsked;
     sinceAsked.start();
@@ -464,8 +463,7 @@ private slots:
             DeviceRig::StateLog states;
             const QMetaObject::Connection recording = connect(
                     dm(), &DataModell::appStateChanged, dm(),
-                    [&states](eAppState, eAppState now) { states.add(now); },
-                    Qt::DirectConnection);
+                    [&states](eAppState, eAppState now) { states.add(now); }, Qt::DirectConnection);
             const auto stopRecording = qScopeGuard([&] { disconnect(recording); });
             env().app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
                                                            QStringLiteral("StartMode"));
