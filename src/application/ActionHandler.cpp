@@ -99,10 +99,9 @@ void ActionHandler::stop(DeviceActions::Action action)
 {
     const eAppEvent event = DeviceActions::entry(action)->event;
     // The HV unit first: the event's way through the state machine and the
-    // test sequence may wait behind a busy thread.
-    // The stop names its cause before it goes out: what the stopped unit
-    // answers (its HV gone, its run ended) is read by the supervision, and
-    // may be read before the event reaches the state machine.
+    // test sequence may wait behind a busy thread. Its cause goes before it:
+    // what the stopped unit answers (its HV gone, its run ended) may reach
+    // the supervision before the event reaches the state machine.
     DataModell *dm = model();
     if (dm) {
         const int how = directHVStop(dm->getAppState(), event);

@@ -298,7 +298,9 @@ bool DataModell::recordSafetyStop(int elements, bool unreadable)
         const eAppState state = m_pStatemachine->currentState();
         if (directHVStop(state, eAppEvent::TestCanceledSafety) < 0)
             return false;
-        if (!m_safetyStopRecorded && !m_resultFixedAtProgramEnd &&
+        // A stop the device made before (recordStop) acted first: its
+        // result stays.
+        if (!m_safetyStopRecorded && !m_stopRecorded && !m_resultFixedAtProgramEnd &&
             !m_pTestData->isTestResultFixed()) {
             // An unreadable chain names no element: it is no HV-off of the
             // operator's either.

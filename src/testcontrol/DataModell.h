@@ -119,8 +119,9 @@ public:
     // the test's cause. elements: the chain as the guard saw it; unreadable:
     // the chain could not be read. The result it gives (cancelled by the
     // safety circuit, or by the operator's HV-off) is set and kept against
-    // every later one, unless the test's result is fixed already, with the
-    // guard's picture as the safety-circuit error; the test then ends by the
+    // every later one, unless the test's result is fixed already or was
+    // named by a stop recorded before (recordStop), with the guard's
+    // picture as the safety-circuit error; the test then ends by the
     // event TestCanceledSafety, whatever the chain shows by the time the GUI
     // thread looks. False when the state takes no stop's cause (the test is
     // over, or none runs).

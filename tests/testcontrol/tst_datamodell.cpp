@@ -528,6 +528,11 @@ void TestDataModell::deviceStopNamesItsCause()
                                       .arg(result, 2, 10, QLatin1Char('0'))));
     f.send({eAppEvent(event)});
     QCOMPARE(f.dm().getTestResult(), result);
+    // The safety stop guard's stop after it (the emergency off pressed as
+    // the test ends) keeps the result the first stop named.
+    if (f.dm().recordSafetyStop(0x1, false))
+        QCOMPARE(f.dm().getTestResult(), result);
+    QVERIFY(!f.dm().safetyStopRecorded());
 
     // Out of the test, the next one sets its own.
     const eAppState end = f.dm().getAppState();
