@@ -289,8 +289,10 @@ private slots:
         QCOMPARE(drawer.processesStarted(), 2);
     }
 
-    // Ending the drawings of a page ends their processes at once and
-    // reports none of them.
+    // Ending the drawings of a page kills their processes at once, without
+    // waiting on the caller's thread for them to end: they are gone once
+    // the system has ended them and their end has come back as an event,
+    // and none of their drawings is reported.
     void cancelledDrawingsLeaveNoProcess()
     {
         PictureDrawer drawer;
@@ -303,8 +305,8 @@ private slots:
         QVERIFY(WAIT_FOR(drawingProcesses() == PictureDrawer::kMaxRunning, 10000));
         drawer.cancelAll();
         QCOMPARE(drawer.pending(), 0);
-        QCOMPARE(drawingProcesses(), 0);
-        QCoreApplication::processEvents();
+        QCOMPARE(drawer.processId(), 0);
+        QVERIFY(WAIT_FOR(drawingProcesses() == 0, 10000));
         QCOMPARE(drawn.count(), 0);
     }
 
