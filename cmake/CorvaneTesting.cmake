@@ -85,13 +85,22 @@ function(corvane_add_test name)
         set(_cost 5)
     endif()
     set_tests_properties(${name} PROPERTIES COST ${_cost})
+    # QtTest's own bound of a test function (300 s unless set) is not kept
+    # below the entry's: its watchdog thread, starved on a loaded machine,
+    # may miss the end of one function and the start of the next, and then
+    # counts several functions as one (a program of 400 s in all was ended
+    # 15 s into a function). The entry's time-out bounds a hang either way.
+    set(_function_ms 300000)
+    if(ARG_TIMEOUT GREATER 300)
+        math(EXPR _function_ms "${ARG_TIMEOUT} * 1000")
+    endif()
     # A flush of a large backlog on a loaded machine may take longer than the
     # logger's bound for a hanging sink; tests that are about a hang set their
     # own, short bound.
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${_labels}"
-        ENVIRONMENT "CORVANE_LOG_FLUSH_TIMEOUT_MS=60000;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=${CORVANE_ASAN_OPTIONS};LSAN_OPTIONS=suppressions=${CORVANE_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;CONSOLE_LOGGING=")
+        ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${_function_ms};CORVANE_LOG_FLUSH_TIMEOUT_MS=60000;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=${CORVANE_ASAN_OPTIONS};LSAN_OPTIONS=suppressions=${CORVANE_LSAN_SUPPRESSIONS}:print_suppressions=0;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1;CONSOLE_LOGGING=")
 endfunction()
 
 # corvane_add_test_entry(<entry> PROGRAM <name> [ARGS <args...>] [TIMEOUT <seconds>])
