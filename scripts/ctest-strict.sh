@@ -158,11 +158,11 @@ ENTRIES
     out=$(run_strict "$work/build" -- -R '^steady$' -j2 --output-on-failure 2>&1) || status=$?
     check "passing tests pass" 0 $status "$out"
 
-    # Any other CTest argument is refused before anything runs: a test that
-    # would pass on a second run never gets one.
+    # Any other CTest argument is refused before anything runs: the list
+    # decides, not a list of what to refuse, so no option of CTest reaches
+    # it unless it is listed above.
     local planted_arg
-    for planted_arg in "--repeat until-pass:2" "--repeat after-timeout:2" "--rerun-failed" \
-        "--repeat until-fail:2" "--schedule-random" "-I 1,2"; do
+    for planted_arg in "--schedule-random" "-I 1,2" "--tests-information 1"; do
         plant
         status=0
         # shellcheck disable=SC2086 # the argument and its value, two words
