@@ -298,23 +298,17 @@ bool DataModell::recordSafetyStop(int elements, bool unreadable)
         const eAppState state = m_pStatemachine->currentState();
         if (directHVStop(state, eAppEvent::TestCanceledSafety) < 0)
             return false;
-        // A stop the device made before (recordStop) acted first: its
-        // result stays.
-        if (!m_safetyStopRecorded && !m_stopRecorded && !m_resultFixedAtProgramEnd &&
-            !m_pTestData->isTestResultFixed()) {
-            // An unreadable chain names no element: it is no HV-off of the
-            // operator's either.
-            resultrules::EventFacts facts;
-            facts.safetyElements = unreadable ? 0 : elements;
-            facts.operatingMode = getOperatingMode();
-            result = resultrules::eventResult(eAppEvent::TestCanceledSafety, facts);
+        if (resultOpenToAStopLocked()) {
             // The element bits first: the result's log line and message
             // name the element from them.
             const int before = m_safetyCircuitState.getSafetyCircuitErrorState();
             m_safetyCircuitState.setSafetyCircuitErrorState(
                     unreadable ? elements | SafetyCircuitState::ChainUnreadable : elements);
-            int current = 0;
-            named = storeResultLocked(result, &current);
+            // An unreadable chain names no element: it is no HV-off of the
+            // operator's either.
+            result =
+                    storeStopResultLocked(eAppEvent::TestCanceledSafety, unreadable ? 0 : elements);
+            named = result != resultrules::KeepResult;
             if (named)
                 m_safetyStopRecorded = true;
             else
@@ -343,16 +337,11 @@ bool DataModell::recordStop(eAppEvent event, int safetyElements)
         QMutexLocker lock(&m_resultMutex);
         if (directHVStop(m_pStatemachine->currentState(), event) < 0)
             return false;
-        int current = getTestResult();
         // What acted first keeps its result: a cause already named, a
         // result already fixed, the program's end.
-        if (current == testresult::None && !m_safetyStopRecorded && !m_stopRecorded &&
-            !m_resultFixedAtProgramEnd && !m_pTestData->isTestResultFixed()) {
-            resultrules::EventFacts facts;
-            facts.safetyElements = safetyElements;
-            facts.operatingMode = getOperatingMode();
-            result = resultrules::eventResult(event, facts);
-            named = result != resultrules::KeepResult && storeResultLocked(result, &current);
+        if (getTestResult() == testresult::None && resultOpenToAStopLocked()) {
+            result = storeStopResultLocked(event, safetyElements);
+            named = result != resultrules::KeepResult;
             m_stopRecorded = named;
         }
     }
@@ -363,6 +352,25 @@ bool DataModell::recordStop(eAppEvent event, int safetyElements)
                           .arg(result, 2, 10, QLatin1Char('0')),
                   -1, "DataModell", "recordStop");
     return true;
+}
+
+bool DataModell::resultOpenToAStopLocked() const
+{
+    // A stop the device made before (either recorder) acted first.
+    return !m_safetyStopRecorded && !m_stopRecorded && !m_resultFixedAtProgramEnd &&
+           !m_pTestData->isTestResultFixed();
+}
+
+int DataModell::storeStopResultLocked(eAppEvent event, int safetyElements)
+{
+    resultrules::EventFacts facts;
+    facts.safetyElements = safetyElements;
+    facts.operatingMode = getOperatingMode();
+    const int result = resultrules::eventResult(event, facts);
+    int current = 0;
+    return result != resultrules::KeepResult && storeResultLocked(result, &current)
+                   ? result
+                   : resultrules::KeepResult;
 }
 
 bool DataModell::safetyStopRecorded() const

@@ -347,6 +347,11 @@ private:
     std::unique_ptr<ConfigSwitches> m_configSwitches;
     std::unique_ptr<TestBoostHolder> m_testBoost;
 
+    // Under m_resultMutex: whether a stop may still name the test's result
+    // (none named by a stop, fixed or taken by the program's end yet), and
+    // the result a stop on `event` stores (KeepResult: none stored).
+    bool resultOpenToAStopLocked() const;
+    int storeStopResultLocked(eAppEvent event, int safetyElements);
     // Orders setTestResult, fixResultAtProgramEnd, recordSafetyStop and
     // recordStop; guards the three flags below.
     mutable QMutex m_resultMutex;

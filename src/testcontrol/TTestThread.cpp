@@ -562,7 +562,9 @@ void TTestThread::armUnit()
     // samples without a fresh settled one, at once when the reader cannot
     // read at all, and when it gives no sample for kReaderSilentMs.
     constexpr int kSampleCheckMs = 10;
-    constexpr quint64 kSampleReads = 1000 / TCheckSafetyCircuit::PollIntervalMs;
+    constexpr int kReaderSilentMs = 10000;
+    static_assert(kArmingSampleReads * TCheckSafetyCircuit::PollIntervalMs == 1000,
+                  "a second of the reader's samples");
     SafetyCircuitState *chain = dm->safetyCircuitHolder();
     const bool fresh = chain->acceptedSamples() > m->safetySamplesAtSetUp;
     if (!fresh || !chain->picture().settled) {
@@ -575,7 +577,7 @@ void TTestThread::armUnit()
         const quint64 reads = chain->samplesRead() - m->safetyReadsAtSetUp;
         if (!m->armWait.isValid())
             m->armWait.start();
-        if (reads < kSampleReads && m->armWait.elapsed() < kReaderSilentMs) {
+        if (reads < quint64(kArmingSampleReads) && m->armWait.elapsed() < kReaderSilentMs) {
             m->armTimer->start(kSampleCheckMs);
             return;
         }

@@ -28,9 +28,9 @@ class TTestThread : public QObject
     Q_OBJECT
 
 public:
-    // The arming waits at most this long for the safety reader's first
-    // sample since the set-up began (a reader that gives none).
-    static constexpr int kReaderSilentMs = 10000;
+    // The safety reader's samples (a second's worth of its 50 ms period)
+    // through which the arming waits for a fresh settled one.
+    static constexpr int kArmingSampleReads = 20;
 
     // None of the three is owned; all outlive this object. A null pointer ends
     // the program.

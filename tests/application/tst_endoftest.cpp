@@ -186,6 +186,26 @@ bool runningWithValues()
            dm()->getTestData()->hasMeasurementValues();
 }
 
+// The states as the state machine announces them while it lives (recorded
+// on the data model's thread as they are emitted).
+class StateRecording
+{
+public:
+    StateRecording()
+        : m_connection(QObject::connect(
+                  dm(), &DataModell::appStateChanged, dm(),
+                  [this](eAppState, eAppState now) { log.add(now); }, Qt::DirectConnection))
+    { }
+    ~StateRecording() { QObject::disconnect(m_connection); }
+    StateRecording(const StateRecording &) = delete;
+    StateRecording &operator=(const StateRecording &) = delete;
+
+    DeviceRig::StateLog log;
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
 // A wait of a client that holds control: it asks for the state now and
 // then meanwhile, as a client does, since the device drops a client that
 // stays silent for 10 s (a wait on a loaded machine may last longer).
@@ -458,16 +478,11 @@ private slots:
             QCOMPARE(client.call(1, 8).ack, 0);
             QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
             setCardWritable(false);
-            // The states as the state machine announces them: what a start
-            // that does not run became.
-            DeviceRig::StateLog states;
-            const QMetaObject::Connection recording = connect(
-                    dm(), &DataModell::appStateChanged, dm(),
-                    [&states](eAppState, eAppState now) { states.add(now); }, Qt::DirectConnection);
-            const auto stopRecording = qScopeGuard([&] { disconnect(recording); });
+            // What a start that does not run became.
+            StateRecording states;
             env().app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
                                                            QStringLiteral("StartMode"));
-            QVERIFY2(client.waitFor(runningWithValues, kWaitMs), qPrintable(states.text()));
+            QVERIFY2(client.waitFor(runningWithValues, kWaitMs), qPrintable(states.log.text()));
         } else {
             QVERIFY2(startRemoteTest(client, runningWithValues),
                      qPrintable(appStateName(int(dm()->getAppState()))));
@@ -910,14 +925,9 @@ private:
                  qPrintable(appStateName(int(dm()->getAppState()))));
 
         // The states as the state machine announces them, from the abort on.
-        DeviceRig::StateLog states;
-        const QMetaObject::Connection recording = connect(
-                dm(), &DataModell::appStateChanged, dm(),
-                [&states](eAppState, eAppState now) { states.add(now); }, Qt::DirectConnection);
-        const auto stopRecording = qScopeGuard([&] {
-            disconnect(recording);
-            unit->clearFaults();
-        });
+        StateRecording recording;
+        const DeviceRig::StateLog &states = recording.log;
+        const auto clearFaults = qScopeGuard([unit] { unit->clearFaults(); });
         unit->setFault(HVUnitSimulator::Fault::StopIgnored);
         QCOMPARE(client.call(1, 5).ack, 0); // abort
         // The finished test times out (the client does not confirm it).

@@ -3,7 +3,6 @@
 // its own thread (TestSequenceRig). Every waiting is for an observable state.
 
 #include "LogCapture.h"
-#include "TCheckSafetyCircuit.h"
 #include "TestSequenceRig.h"
 
 #include <QSemaphore>
@@ -179,7 +178,7 @@ private slots:
             // thread, so that its wait for the sample sees all or none.
             rig.inTestThread([dm] {
                 dm->setSafetyCircuitState(SequenceRig::AllClosed);
-                for (int i = 0; i < 1000 / TCheckSafetyCircuit::PollIntervalMs; ++i)
+                for (int i = 0; i < TTestThread::kArmingSampleReads; ++i)
                     dm->setSafetyCircuitUnsettled(SequenceRig::AllClosed);
             });
         } else if (chain == 3) {
