@@ -64,6 +64,7 @@ public:
     // starts another, and finds what was drawn in the drawer's cache).
     void closed() { m_drawer->stop(); }
     const PictureDrawer *drawer() const { return m_drawer; }
+    PictureDrawer *drawer() { return m_drawer; }
 
 protected:
     QVariant loadResource(int type, const QUrl &name) override
@@ -252,6 +253,11 @@ int VanuHelpBrowser::drawingsPending() const
 }
 
 const PictureDrawer *VanuHelpBrowser::drawer() const
+{
+    return m_pDocument->drawer();
+}
+
+PictureDrawer *VanuHelpBrowser::drawer()
 {
     return m_pDocument->drawer();
 }

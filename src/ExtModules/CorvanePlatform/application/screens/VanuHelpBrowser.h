@@ -46,6 +46,7 @@ public:
     int drawingsPending() const;
     // What draws the page's drawings (one process while the help is open).
     const PictureDrawer *drawer() const;
+    PictureDrawer *drawer();
     // The text of the link that has the knob's focus; empty when none has.
     QString focusedLink() const;
 

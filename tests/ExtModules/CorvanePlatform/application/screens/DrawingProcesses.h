@@ -13,6 +13,12 @@
 
 namespace DrawingProcesses {
 
+// A start-up budget for the tests that need a drawing drawn or ended by its
+// own cost: a busy machine can spend the device's 3 s on starting the drawing
+// program (a sanitizer build of it). The device's own is asked where a
+// stand-in drawer stalls.
+constexpr int kRoomyStartMs = 60000;
+
 struct Process
 {
     qint64 pid = 0;

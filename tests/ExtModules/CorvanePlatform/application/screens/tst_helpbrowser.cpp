@@ -69,6 +69,10 @@ struct Fixture
         writeFile(file(), helpFile());
         writeFile(work.filePath(QStringLiteral("help/pic.png")), pngData(Qt::blue));
         browser = std::make_unique<VanuHelpBrowser>(nullptr);
+        // Drawings are drawn or ended by their own cost, not by a busy
+        // machine starting the drawing program; a stalling stand-in asks
+        // the device's own start-up budget.
+        browser->drawer()->setStartMilliseconds(DrawingProcesses::kRoomyStartMs);
         browser->resize(400, 200);
         browser->show();
     }
@@ -363,6 +367,8 @@ private slots:
                 drawer.isEmpty() ? QString() : DrawingProcesses::fakeDrawer(fakes.path(), drawer));
         QVERIFY(drawer.isEmpty() || !PictureDrawer::program().isEmpty());
         Fixture f;
+        if (!drawer.isEmpty())
+            f.browser->drawer()->setStartMilliseconds(PictureDrawer::kStartMilliseconds);
         QTemporaryDir outside;
         const QString board = outside.filePath(QStringLiteral("board.png"));
         QVERIFY(writeFile(board, pngData(Qt::red)));

@@ -35,12 +35,6 @@ QByteArray encoded(int width, int height, const char *format)
 const QByteArray kHead = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
                          "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"16\" height=\"12\">";
 
-// A start-up budget for the tests that need a drawing drawn or ended by its
-// own cost: a busy machine can spend the device's 3 s on starting the drawing
-// program (a sanitizer build of it); the device's own is asked where a drawer
-// stalls (the help's tests).
-constexpr int kRoomyStartMs = 60000;
-
 // The drawing processes this process has started that still exist (not yet
 // reaped included), by the name the kernel gives them.
 int drawingProcesses()
@@ -208,7 +202,7 @@ private slots:
                          .ok());
 
         PictureDrawer drawer;
-        drawer.setStartMilliseconds(kRoomyStartMs);
+        drawer.setStartMilliseconds(DrawingProcesses::kRoomyStartMs);
         QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
         drawer.draw(QStringLiteral("image"), svg, header);
         QVERIFY(WAIT_FOR(drawn.count() == 1, 30000));
@@ -221,7 +215,7 @@ private slots:
     void drawsInItsOwnProcess()
     {
         PictureDrawer drawer;
-        drawer.setStartMilliseconds(kRoomyStartMs);
+        drawer.setStartMilliseconds(DrawingProcesses::kRoomyStartMs);
         QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
         const QByteArray svg = outsideSvg(QString());
         QString reason;
@@ -257,7 +251,7 @@ private slots:
         // The drawing's own bounds are asked here, not the start-up's, which
         // the stalling drawers of the help's hostile table ask for: the
         // start-up gets room a busy machine cannot spend.
-        drawer.setStartMilliseconds(kRoomyStartMs);
+        drawer.setStartMilliseconds(DrawingProcesses::kRoomyStartMs);
         QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
         drawer.draw(kind, svg, header);
         QVERIFY(WAIT_FOR(drawn.count() == 1, 60000));
@@ -275,7 +269,7 @@ private slots:
     void drawingAfterOneThatEndedItsProcess()
     {
         PictureDrawer drawer;
-        drawer.setStartMilliseconds(kRoomyStartMs);
+        drawer.setStartMilliseconds(DrawingProcesses::kRoomyStartMs);
         QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
         const QByteArray costly = outsideSvg(QStringLiteral("long text"));
         const QByteArray plain = outsideSvg(QString());
@@ -300,7 +294,7 @@ private slots:
     void cancelledDrawingsLeaveNoProcess()
     {
         PictureDrawer drawer;
-        drawer.setStartMilliseconds(kRoomyStartMs);
+        drawer.setStartMilliseconds(DrawingProcesses::kRoomyStartMs);
         QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
         const QByteArray svg = outsideSvg(QStringLiteral("costly path"));
         const OutsidePicture::Header header =
@@ -331,7 +325,7 @@ private slots:
         QVERIFY(inherited >= 0);
         qputenv("CORVANE_NOT_FOR_DRAWINGS", "secret");
         PictureDrawer drawer;
-        drawer.setStartMilliseconds(kRoomyStartMs);
+        drawer.setStartMilliseconds(DrawingProcesses::kRoomyStartMs);
         QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
         const QByteArray svg = outsideSvg(QString());
         drawer.draw(QStringLiteral("plain"), svg,
@@ -382,7 +376,7 @@ private slots:
     void drawnPicturesAreKept()
     {
         PictureDrawer drawer;
-        drawer.setStartMilliseconds(kRoomyStartMs);
+        drawer.setStartMilliseconds(DrawingProcesses::kRoomyStartMs);
         QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
         const QByteArray plain = outsideSvg(QString());
         const QByteArray refused = kHead + "<image xlink:href=\"/etc/passwd\"/></svg>";
