@@ -472,8 +472,11 @@ QSharedPointer<MsgDialogObserver> MainWindowBase::showMessageDlg(MessageCategori
         registerDialog(dialog);
     }
     dialog->setModal(true);
+    // Shown, and painted on the loop's next turn: the loop is not turned
+    // inside the caller's work, so no queued call, timer or key runs in it
+    // and no other window opens inside it. A caller with long work waits in
+    // a loop of its own (a pool task's end, a minimum time shown).
     dialog->show();
-    QCoreApplication::processEvents();
     return observer;
 }
 
@@ -508,8 +511,7 @@ void MainWindowBase::showProgressDlg(const QString &text, int minimum, int maxim
     dialog->setModal(true);
     *handle = dialog;
     registerDialog(dialog);
-    dialog->show();
-    QCoreApplication::processEvents();
+    dialog->show(); // as a message: the loop is not turned here
 }
 
 void MainWindowBase::registerDialog(QDialog *dialog)

@@ -20,6 +20,9 @@
 
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QSet>
+#include <QTimer>
 
 using FrameTest::Fixture;
 
@@ -77,6 +80,8 @@ private slots:
     void closeDialogCodes();
     void finishedMessagesLeaveTheRegistry();
     void progressDialogs();
+    void shownWithoutTurningTheLoop_data();
+    void shownWithoutTurningTheLoop();
     void remoteControlClosesRegisteredDialogs();
     void ownMessages();
     void usbIndicator_data();
@@ -523,6 +528,65 @@ void tst_MainWindowBase::progressDialogs()
     for (QWidget *handle : {single, counted, message})
         frame.gui->closeDialog(handle, 0);
     QCOMPARE(frame.window->registeredCount(), 0);
+}
+
+// A message or a progress goes up without turning the loop inside the call:
+// no queued call (another window opening), no timer, no key the operator
+// pressed meanwhile runs in the caller's work. The loop's next turn paints
+// it and delivers them.
+void tst_MainWindowBase::shownWithoutTurningTheLoop_data()
+{
+    QTest::addColumn<bool>("progress");
+    QTest::newRow("message") << false;
+    QTest::newRow("progress") << true;
+}
+
+void tst_MainWindowBase::shownWithoutTurningTheLoop()
+{
+    QFETCH(bool, progress);
+    Fixture frame;
+    QVERIFY(GuiTestSupport::showAndExpose(frame.window));
+
+    struct Seen : QObject
+    {
+        QSet<QObject *> dialogs; // painted
+        bool key = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            key = key || event->type() == QEvent::KeyPress;
+            if (event->type() == QEvent::Paint && (qobject_cast<InfoMsgDialog *>(watched) ||
+                                                   qobject_cast<VanuProgressDialog *>(watched)))
+                dialogs.insert(watched);
+            return false;
+        }
+    } seen;
+    qApp->installEventFilter(&seen);
+    const auto uninstall = qScopeGuard([&] { qApp->removeEventFilter(&seen); });
+
+    bool queuedRan = false;
+    bool timerRan = false;
+    QMetaObject::invokeMethod(
+            frame.window, [&] { queuedRan = true; }, Qt::QueuedConnection);
+    QTimer::singleShot(0, frame.window, [&] { timerRan = true; });
+    QCoreApplication::postEvent(frame.window,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+
+    QWidget *handle = nullptr;
+    if (progress)
+        frame.gui->showProgressDlg(QStringLiteral("Copying"), 0, 5, 1, 0, &handle);
+    else
+        frame.gui->showMessageDlg(MC_Waiting, QStringLiteral("Dialog"), QStringLiteral("Wait"),
+                                  false, false, &handle);
+    QDialog *dialog = frame.window->registeredDialog(handle);
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(!queuedRan);
+    QVERIFY(!timerRan);
+    QVERIFY(!seen.key);
+
+    QTRY_VERIFY_WITH_TIMEOUT(queuedRan && timerRan && seen.key, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen.dialogs.contains(dialog), 10000);
+    QVERIFY(dialog->isVisible());
+    frame.gui->closeDialog(handle, 0);
 }
 
 void tst_MainWindowBase::remoteControlClosesRegisteredDialogs()

@@ -23,12 +23,36 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using MaintenanceTest::ArchiveEntry;
 using MaintenanceTest::Board;
 
 namespace {
+
+// Calls back with every window or widget shown while it lives, in its show.
+class WhenShown : public QObject
+{
+public:
+    explicit WhenShown(std::function<void(QObject *)> shown)
+        : m_shown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WhenShown() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_shown(watched);
+        return false;
+    }
+
+private:
+    std::function<void(QObject *)> m_shown;
+};
 
 const QByteArray kLiveConfig = "<!DOCTYPE XML-Configuration>\n<config>\n"
                                "  <key name=\"General\">\n    <value name=\"SystemName\" "
@@ -226,24 +250,21 @@ private slots:
         const QString earlier = QStringLiteral("/USB/tqa45/logfiles/tqa45_earlier.txt");
         rig.board.root().writeFile(earlier, "an earlier report");
 
+        // Pulled as the waiting message goes up: showing it turns no event
+        // loop, so the stick goes in the message's own show.
         bool pulled = false;
-        QTimer waiting;
-        connect(&waiting, &QTimer::timeout, this, [&] {
-            for (InfoMsgDialog *dialog : rig.frame->window->findChildren<InfoMsgDialog *>()) {
-                if (dialog->isVisible() && !pulled) {
-                    pulled = true;
-                    rig.pull();
-                }
+        const WhenShown waiting([&](QObject *shown) {
+            if (qobject_cast<InfoMsgDialog *>(shown) && !pulled) {
+                pulled = true;
+                rig.pull();
             }
         });
-        waiting.start(0);
         rig.handler->handleAction(QString(), QStringLiteral("ExportSystemLog"));
+        QVERIFY(pulled);
         QTRY_VERIFY2_WITH_TIMEOUT(
                 rig.errors().filter(QStringLiteral("LogfileManager/SystemLogExportFailed"))
                                 .size() == 1,
                 "the failed export is reported", 60000);
-        waiting.stop();
-        QVERIFY(pulled);
 
         // The stick back in: the earlier report as it was; whatever else is
         // there is a whole file the export finished, never a partial one.
