@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "DirectStop.h"
 #include "HVIdentification.h"
 #include "HVUnitState.h"
 #include "MeasurementRecords.h"
@@ -23,10 +24,9 @@
 // sequence.
 namespace supervision {
 
-// Whether the HV-unit state is acceptable in the application state;
-// operatingMode is the current one (Decay allows a breakdown bit, VlfCosRect
-// an output offset while the test is prepared and runs).
-bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMode);
+// Whether the HV-unit state is acceptable in the application state (the
+// test sequence's rule too, DirectStop.h).
+using ::checkHVUnitState;
 
 // Whether the safety circuit (element bits, bit n set when element n is
 // closed) is closed as the application state requires. driverEnabled: the

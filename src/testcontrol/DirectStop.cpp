@@ -4,6 +4,8 @@
 #include "HVStateWord.h"
 #include "OperatingModeIds.h"
 
+#include <initializer_list>
+
 int directHVStop(eAppState state, eAppEvent event)
 {
     if (event != eAppEvent::TestAborted && event != eAppEvent::TestCanceledUser &&
@@ -75,4 +77,105 @@ quint32 haltingEdges(eAppState state, int operatingMode, int burnMode)
     if (state == eAppState::TestRunning || state == eAppState::TestBurning)
         edges |= W::mask(W::LoadValuesToRead) | W::mask(W::PolarityError);
     return edges;
+}
+
+namespace {
+
+using W = HVStateWord;
+
+bool allSet(const stHVUnitState &hv, std::initializer_list<W::Bit> bits)
+{
+    for (W::Bit b : bits)
+        if (!hv.bit(b))
+            return false;
+    return true;
+}
+
+bool allClear(const stHVUnitState &hv, std::initializer_list<W::Bit> bits)
+{
+    for (W::Bit b : bits)
+        if (hv.bit(b))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMode)
+{
+    if (hv.comError)
+        return false;
+    // HV, a load detection or a run that the test's course has not asked for
+    // yet (before the unit is armed, a run before its command) is a fault.
+    if (state >= eAppState::InitTest && state <= eAppState::TestSoftStop) {
+        const quint32 allowed = allowedHVBits(state);
+        for (W::Bit b : {W::HVActive, W::LoadDetectionRunning, W::TestRunning}) {
+            if (hv.bit(b) && !(allowed & W::mask(b)))
+                return false;
+        }
+    }
+    // A breakdown is the expected outcome of a decay test; an output offset
+    // belongs to the cosine-rectangular voltage.
+    const bool breakdownAllowed = operatingMode == OperatingModeIds::OM_Decay;
+    const bool offsetAllowed = operatingMode == OperatingModeIds::OM_VlfCosRect;
+    switch (state) {
+    case eAppState::None:
+    case eAppState::Starting:
+    case eAppState::TestFinalizing:
+    case eAppState::TransferringToHistory:
+    case eAppState::Updating:
+    case eAppState::TransferringTestData:
+    case eAppState::TestDataTransferred:
+        return true;
+    case eAppState::Idle:
+    case eAppState::TestFinished:
+    case eAppState::HVUnitError:
+        // Outside a running test the unit has no HV on, no load detection
+        // and no test running (bits 1, 2, 6).
+        return hv.bit(W::Ready) &&
+               allClear(hv, {W::HVActive, W::LoadDetectionRunning, W::TestRunning, W::Overcurrent,
+                             W::Overtemperature, W::OutputOffset, W::Restarted, W::EmcFault});
+    case eAppState::WaitForPhaseConnect:
+        return hv.bit(W::Ready) &&
+               allClear(hv, {W::HVActive, W::LoadDetectionRunning, W::TestRunning, W::Overcurrent,
+                             W::Breakdown, W::Overvoltage, W::Overtemperature, W::OutputOffset,
+                             W::Restarted, W::EmcFault});
+    case eAppState::InitTest:
+    case eAppState::WaitHVFree:
+    case eAppState::WaitExtEmergOff:
+    case eAppState::WaitConfirmOn:
+    case eAppState::WaitHVOn:
+        return hv.bit(W::Ready) &&
+               allClear(hv, {W::Overcurrent, W::Breakdown, W::Overvoltage, W::Overtemperature,
+                             W::OutputOffset, W::Restarted, W::EmcFault});
+    case eAppState::WaitLoadDetect:
+    case eAppState::WaitForEffTestParameters:
+    case eAppState::WaitForConfirmation:
+    case eAppState::TestReadyToRun:
+        // Bit 5 is the load detection's success flag until the test runs:
+        // not judged here; while running it is an overload.
+        return allSet(hv, {W::Ready, W::HVActive}) &&
+               allClear(hv, {W::Overcurrent, W::Overvoltage, W::Overtemperature, W::Restarted,
+                             W::EmcFault}) &&
+               (breakdownAllowed || !hv.bit(W::Breakdown)) &&
+               (offsetAllowed || !hv.bit(W::OutputOffset));
+    case eAppState::TestRunning:
+        return allSet(hv, {W::Ready, W::HVActive, W::LoadDetectionOk, W::TestRunning}) &&
+               allClear(hv, {W::LoadDetectionRunning, W::LoadValuesToRead, W::Overcurrent,
+                             W::Overvoltage, W::Overtemperature, W::Restarted, W::EmcFault,
+                             W::PolarityError}) &&
+               (breakdownAllowed || !hv.bit(W::Breakdown)) &&
+               (offsetAllowed || !hv.bit(W::OutputOffset));
+    case eAppState::TestBurning:
+        return allSet(hv, {W::Ready, W::HVActive, W::LoadDetectionOk, W::TestRunning}) &&
+               allClear(hv, {W::LoadDetectionRunning, W::LoadValuesToRead, W::Overcurrent,
+                             W::Overvoltage, W::Overtemperature, W::Restarted, W::EmcFault,
+                             W::PolarityError});
+    case eAppState::TestSoftStop:
+        // The voltage is ramped down: the generator and run bits fall as
+        // expected, but a fault of the unit must not wait for the ramp's end.
+        return allClear(hv, {W::Overcurrent, W::Overvoltage, W::Overtemperature, W::Restarted,
+                             W::EmcFault});
+    }
+    return false;
 }

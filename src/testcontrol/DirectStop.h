@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppState.h"
+#include "HVUnitState.h"
 
 #include <QtGlobal>
 
@@ -35,3 +36,11 @@ quint32 allowedHVBits(eAppState state);
 // except in the cosine-rectangular voltage, which has one); in the run, an
 // overload and a polarity fault.
 quint32 haltingEdges(eAppState state, int operatingMode, int burnMode);
+
+// Whether the HV-unit state is acceptable in the application state;
+// operatingMode is the current one (Decay allows a breakdown bit, VlfCosRect
+// an output offset while the test is prepared and runs). One rule for the
+// supervision, which judges every word the link reads, and for the test
+// sequence, which judges the word it has just polled itself before a set-up
+// or an arming goes out.
+bool checkHVUnitState(eAppState state, const stHVUnitState &hv, int operatingMode);

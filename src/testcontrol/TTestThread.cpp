@@ -2,6 +2,7 @@
 
 #include "DataModell.h"
 #include "CableDischarge.h"
+#include "DirectStop.h"
 #include "Evaluation.h"
 #include "FrameSettingsStore.h"
 #include "ITanDeltaStore.h"
@@ -456,8 +457,11 @@ void TTestThread::prepareTest()
     }
     if (setUp != TPOF::Ok) {
         stopHV();
-        dm->setTestResult(dm->hvUnitStateHolder()->isHVUnitStateOk() ? testresult::ComErrorHVUnit
-                                                                     : testresult::HVUnitNotReady);
+        // A word the line did not bring is the link's fault, not the unit's.
+        const stHVUnitState word = dm->hvUnitStateHolder()->getHVUnitState();
+        dm->setTestResult(word.comError || unitAcceptableIn(S::InitTest)
+                                  ? testresult::ComErrorHVUnit
+                                  : testresult::HVUnitNotReady);
         stFaultValues missing;
         missing.faultTime = -1;
         missing.faultVoltage = -1;
@@ -499,7 +503,7 @@ HVLinkResult TTestThread::setupTest()
     // own stop must not open the way for the set-up again.
     if (m->epoch != m->restEpoch + 1)
         return TPOF::Stopped;
-    if (!poll() || !dm->hvUnitStateHolder()->isHVUnitStateOk())
+    if (!poll() || !unitAcceptableIn(S::InitTest))
         return stoppedSinceSetUp() ? TPOF::Stopped : TPOF::ComFailed;
     HVTestSetup setup;
     setup.maxVoltage = dm->settingsView()->getMaxTestVoltage();
@@ -526,6 +530,15 @@ HVLinkResult TTestThread::setupTest()
     m->stepIndex = 0;
     m->valuesInStep = 0;
     return TPOF::Ok;
+}
+
+bool TTestThread::unitAcceptableIn(eAppState state) const
+{
+    // The word this sequence has just polled, judged here by the supervision's
+    // rule: the supervision's own verdict is made in the screen's thread and
+    // may still be of an older word (an error the unit has cleared since).
+    return checkHVUnitState(state, m->dm->hvUnitStateHolder()->getHVUnitState(),
+                            int(m->dm->getOperatingMode()));
 }
 
 bool TTestThread::stoppedSinceSetUp() const
@@ -620,7 +633,7 @@ void TTestThread::armUnit()
                   kClass, "armUnit");
         return;
     }
-    if (!polled || stoppedSinceSetUp() || !dm->hvUnitStateHolder()->isHVUnitStateOk()) {
+    if (!polled || stoppedSinceSetUp() || !unitAcceptableIn(S::WaitHVOn)) {
         logRecord(LL_Warning, "WARN",
                   QStringLiteral("Arming refused: the HV unit is not as its set-up left it"), -1,
                   kClass, "armUnit");

@@ -98,6 +98,7 @@ private:
     // Ok, Stopped (a stop since its own), or the failure.
     HVLinkResult setupTest();
     // Another stop, or a restart of the unit, came since the set-up's stop.
+    bool unitAcceptableIn(eAppState state) const;
     bool stoppedSinceSetUp() const;
     // The load detection's command, once the course waits for the HV.
     void armUnit();

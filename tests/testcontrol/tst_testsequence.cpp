@@ -601,7 +601,7 @@ private slots:
                                           rig.entered(eAppState::TestFinalizing),
                                   qPrintable(seen()), kWaitMs);
         QVERIFY2(rig.entered(eAppState::TestRunning), qPrintable(seen()));
-        QCOMPARE(dm->getTestResult(), 0);
+        QCOMPARE(dm->getTestResult(), int(testresult::None));
         QVERIFY(!rig.entered(eAppState::HVUnitError));
         rig.send(eAppEvent::TestCanceledUser);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
@@ -784,6 +784,26 @@ private slots:
                  QString());
     }
 
+    // The unit has cleared an error, but the supervision's verdict (made in
+    // the screen's thread) is still of the word before: the set-up and the
+    // arming go by the word the test polls itself, and the test runs.
+    void setUpGoesByTheWordItPolls()
+    {
+        SequenceRig rig(OperatingModes::OM_VlfWavor);
+        rig.unit.setTimeScale(600);
+        bringUp(rig);
+        DataModell *dm = rig.model;
+        dm->setUSBState(USB_None);
+        dm->setTestTime(0);
+        const int from = rig.unit.requests().size();
+        dm->hvUnitStateHolder()->setHVUnitStateOk(false);
+        startAndSwitchOn(rig);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestRunning, kWaitMs);
+        QVERIFY2(inOrder(rig.commandLetters(from), QStringLiteral("sxzlr")),
+                 qPrintable(rig.commandLetters(from)));
+        QCOMPARE(dm->getTestResult(), int(testresult::None));
+    }
+
     void failures_data()
     {
         QTest::addColumn<Failure>("failure");
@@ -869,7 +889,10 @@ private slots:
         int from = rig.unit.requests().size();
         switch (failure) {
         case Failure::UnitNotReady:
-            dm->hvUnitStateHolder()->setHVUnitStateOk(false);
+            // The unit is not ready; the supervision's verdict is still of
+            // the word before: the set-up goes by the word it polls itself.
+            dm->hvUnitStateHolder()->setHVUnitStateOk(true);
+            rig.unit.setStateBits(0, HVUnitSimulator::Ready);
             rig.send(eAppEvent::StartTest);
             break;
         case Failure::StateWordUnanswered:
