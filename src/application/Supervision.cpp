@@ -180,15 +180,17 @@ bool safetyCircuitChanged(SupervisionContext &context, eAppState state)
                                             context.safetyDriverEnabled());
     context.setSafetyCircuitOk(ok);
     if (!ok) {
-        context.setSafetyCircuitErrorState(
-                context.safetyCircuitReadOk() ? elements
-                                              : elements | SafetyCircuitState::ChainUnreadable);
+        // An unreadable chain is named so wherever the stop is recorded.
+        const int named = context.safetyCircuitReadOk()
+                                  ? elements
+                                  : elements | SafetyCircuitState::ChainUnreadable;
+        context.setSafetyCircuitErrorState(named);
         // The unit first, from here: the test sequence, which ends the test
         // and stops the unit again, may be busy in an exchange with the unit
         // (a reply that does not come), and its stop would wait behind it.
         const int how = directHVStop(state, eAppEvent::TestCanceledSafety);
         if (how >= 0) {
-            context.recordStop(eAppEvent::TestCanceledSafety, elements);
+            context.recordStop(eAppEvent::TestCanceledSafety, named);
             context.stopHVAtOnce(how);
         }
         context.sendAppEvent(eAppEvent::TestCanceledSafety);

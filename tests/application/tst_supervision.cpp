@@ -496,9 +496,10 @@ private slots:
         QTest::newRow("open") << (kRunElements & ~0x2) << true << false << (kRunning | bit(7))
                               << safetyPath + QStringList {"safetyError 0x379", record + "379",
                                                            "stop 0", kSafetyEvent};
-        QTest::newRow("unreadable") << 0 << false << false << (kRunning | bit(7))
-                                    << safetyPath + QStringList {"safetyError 0x400", record + "0",
-                                                                 "stop 0", kSafetyEvent};
+        QTest::newRow("unreadable")
+                << 0 << false << false << (kRunning | bit(7))
+                << safetyPath + QStringList {"safetyError 0x400", record + "400", "stop 0",
+                                             kSafetyEvent};
         // The guard stopped the unit: its HV goes, the chain reads closed.
         QTest::newRow("closed again after the guard's stop")
                 << kRunElements << true << true << (kRunning & ~bit(1))
