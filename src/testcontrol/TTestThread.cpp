@@ -459,9 +459,10 @@ void TTestThread::prepareTest()
         stopHV();
         // A word the line did not bring is the link's fault, not the unit's.
         const stHVUnitState word = dm->hvUnitStateHolder()->getHVUnitState();
-        dm->setTestResult(word.comError || unitAcceptableIn(S::InitTest)
-                                  ? testresult::ComErrorHVUnit
-                                  : testresult::HVUnitNotReady);
+        dm->setTestResult(
+                word.comError || checkHVUnitState(S::InitTest, word, int(dm->getOperatingMode()))
+                        ? testresult::ComErrorHVUnit
+                        : testresult::HVUnitNotReady);
         stFaultValues missing;
         missing.faultTime = -1;
         missing.faultVoltage = -1;
