@@ -255,8 +255,11 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
             result = testresult::Breakdown;
     }
 
-    context.latchHVUnitState();
+    // The word is latched with the result it names: one the stopped unit
+    // sends after another cause was named (its HV gone) is not that cause's.
     const bool accepted = context.setTestResult(result);
+    if (accepted)
+        context.latchHVUnitState();
 
     const bool breakdownEdge = risingEdge(old, now, W::Breakdown);
     if (breakdownEdge) {

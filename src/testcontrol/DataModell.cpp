@@ -382,7 +382,11 @@ bool DataModell::safetyStopRecorded() const
 void DataModell::setSafetyCircuitErrorState(int elementBits)
 {
     QMutexLocker lock(&m_resultMutex);
-    if (!m_safetyStopRecorded)
+    // The chain's picture at the stop names the cause: once either recorder
+    // took a stop, or the result is fixed, what the chain shows later (closed
+    // again, its driver still off after a failed read) is the end's, and the
+    // operator, the test's file and the log keep reading the stop's.
+    if (resultOpenToAStopLocked())
         m_safetyCircuitState.setSafetyCircuitErrorState(elementBits);
 }
 

@@ -1192,6 +1192,23 @@ inline QString resultMessage()
     return text ? text->text() : QString();
 }
 
+// Every result screen that shows, with its message: what the operator has
+// in front of him.
+inline QString resultScreensShown()
+{
+    QStringList shown;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() ||
+            !(dynamic_cast<TestResultDlg *>(widget) || dynamic_cast<TransferTestDataDlg *>(widget)))
+            continue;
+        auto *text = widget->findChild<QLabel *>(QStringLiteral("result"));
+        shown << QStringLiteral("%1 \"%2\"")
+                         .arg(QLatin1String(widget->metaObject()->className()),
+                              text ? text->text().simplified() : QString());
+    }
+    return shown.join(QStringLiteral(", "));
+}
+
 // The message of a test cancelled by the safety circuit, as the result
 // screen words it: the first open element of `elements` named, or the chain
 // unreadable.
@@ -1233,6 +1250,8 @@ inline void runSafetyCauseRow(Device &device, HVUnitSimulator &unit, const FakeG
     }
     device.clearTimeouts();
     device.log().clear();
+    const QString before = resultScreensShown();
+    fail(before.isEmpty(), QStringLiteral("a result of an earlier test still shows: ") + before);
 
     const qint64 faultAt = HVUnitSimulator::clockMs();
     const auto stopHeard = [&unit, faultAt] { return stopRequestAt(unit, faultAt, false) >= 0; };
@@ -1278,8 +1297,12 @@ inline void runSafetyCauseRow(Device &device, HVUnitSimulator &unit, const FakeG
     const QString shown = resultMessage();
     fail(result == testresult::CancelledBySafetyCircuit,
          QStringLiteral("the test ends with result %1 (%2)").arg(result).arg(shown));
+    // One line: what shows, and the cause the data model holds for it.
+    const QString named =
+            QString::number(model->safetyCircuitHolder()->getSafetyCircuitErrorState(), 16);
     fail(shown == expected,
-         QStringLiteral("the operator reads \"%1\", not \"%2\"").arg(shown, expected));
+         QStringLiteral("the operator reads \"%1\", not \"%2\" (result screens: %3; cause 0x%4)")
+                 .arg(shown.simplified(), expected.simplified(), resultScreensShown(), named));
     fail(!device.timedOutIn(target), QStringLiteral("the test is left to the state's timeout"));
     std::printf("cell %s safety-cause %s result %d stop-ms %lld\n",
                 qPrintable(appStateName(int(target))), qPrintable(name), result,

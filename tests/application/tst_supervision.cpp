@@ -531,18 +531,20 @@ private slots:
         hvStateChanged(c, eAppState::TestRunning, hvState(kRunning),
                        hvState(kRunning | bit(8) | bit(7)));
         QCOMPARE(c.calls,
-                 (QStringList {"hvOk 0", "readSafety", "safetyOk 1", "latch", "result 5",
+                 (QStringList {"hvOk 0", "readSafety", "safetyOk 1", "result 5", "latch",
                                "updateFaultValues", kErrorEvent, "stat 1540", "stat 1544"}));
     }
 
     // A rejected result still sends the event and counts the breakdown, but
-    // reads no fault values from the unit.
+    // reads no fault values from the unit and keeps the word latched with
+    // the result that stands.
     void rejectedResultReadsNoFaultValues()
     {
         RecordingContext c;
         c.acceptResult = false;
         hvStateChanged(c, eAppState::TestRunning, hvState(kRunning), hvState(kRunning | bit(8)));
         QVERIFY(!c.calls.contains("updateFaultValues"));
+        QVERIFY(!c.calls.contains("latch"));
         QVERIFY(c.calls.contains("stat 1540"));
         QCOMPARE(c.events(), QStringList {kErrorEvent});
     }
@@ -568,8 +570,8 @@ private slots:
         const quint32 rampDown = bit(0) | bit(1) | bit(3);
         QTest::newRow("new breakdown")
                 << rampDown << 16
-                << QStringList {"hvOk 0",   "readSafety",        "safetyOk 1", "latch",
-                                "result 5", "updateFaultValues", kErrorEvent,  "stat 1540"};
+                << QStringList {"hvOk 0", "readSafety",        "safetyOk 1", "result 5",
+                                "latch",  "updateFaultValues", kErrorEvent,  "stat 1540"};
         QTest::newRow("burned before") << (rampDown | bit(8)) << 16 << QStringList {"hvOk 1"};
         QTest::newRow("decay") << rampDown << 32
                                << QStringList {"hvOk 1", "result 5", "updateFaultValues"};
@@ -641,7 +643,7 @@ private slots:
         c.testActive = false;
         const stHVUnitState s = hvState(bit(0) | bit(13));
         hvStateChanged(c, eAppState::Idle, s, s);
-        QCOMPARE(c.calls, (QStringList {"hvOk 0", "readSafety", "safetyOk 1", "latch", "result 20",
+        QCOMPARE(c.calls, (QStringList {"hvOk 0", "readSafety", "safetyOk 1", "result 20", "latch",
                                         kErrorEvent}));
     }
 

@@ -512,12 +512,20 @@ void TestDataModell::deviceStopNamesItsCause()
     QCOMPARE(int(f.dm().getAppState()), state);
     if (before != 0)
         QVERIFY(f.dm().setTestResult(before));
+    // The supervision names the chain it saw before it records its stop.
+    if (eAppEvent(event) == eAppEvent::TestCanceledSafety)
+        f.dm().setSafetyCircuitErrorState(elements);
+    const int named = f.dm().safetyCircuitHolder()->getSafetyCircuitErrorState();
 
     QCOMPARE(f.dm().recordStop(eAppEvent(event), elements), taken);
     QCOMPARE(f.dm().getTestResult(), result);
     QVERIFY(!f.dm().safetyStopRecorded());
     if (!taken || before != 0)
         return;
+    // Its later looks at the chain (closed again, the driver still off after
+    // a failed read) leave the cause the stop named.
+    f.dm().setSafetyCircuitErrorState(SafetyCircuitState::AllClosed);
+    QCOMPARE(f.dm().safetyCircuitHolder()->getSafetyCircuitErrorState(), named);
     // What the stopped unit's words would set (its run ended, its HV gone,
     // its link lost) is refused; the event's own result is taken again.
     for (int later : {21, 24, 3})
