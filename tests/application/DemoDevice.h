@@ -106,12 +106,18 @@ inline QStringList cardFiles()
     return files;
 }
 
+// A test's result or its transfer dialog, shown.
+inline bool isResultScreen(const QWidget *widget)
+{
+    return widget->isVisible() && (dynamic_cast<const TestResultDlg *>(widget) ||
+                                   dynamic_cast<const TransferTestDataDlg *>(widget));
+}
+
 // The visible result or transfer dialog, or null.
 inline QWidget *resultScreen()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() &&
-            (dynamic_cast<TestResultDlg *>(widget) || dynamic_cast<TransferTestDataDlg *>(widget)))
+        if (isResultScreen(widget))
             return widget;
     }
     return nullptr;

@@ -1198,8 +1198,7 @@ inline QString resultScreensShown()
 {
     QStringList shown;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (!widget->isVisible() ||
-            !(dynamic_cast<TestResultDlg *>(widget) || dynamic_cast<TransferTestDataDlg *>(widget)))
+        if (!DemoDevice::isResultScreen(widget))
             continue;
         auto *text = widget->findChild<QLabel *>(QStringLiteral("result"));
         shown << QStringLiteral("%1 \"%2\"")
