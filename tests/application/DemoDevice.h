@@ -31,11 +31,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QMutex>
 #include <QScreen>
 #include <QThreadPool>
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
 
 namespace DemoDevice {
 
@@ -59,6 +61,70 @@ inline DataModell *dm()
 }
 
 using devicestart::listenOnLoopback;
+
+// What a signal of the data model carried, recorded as it is emitted: the
+// data model announces in "DMThread", so the values are kept under a lock by
+// a direct connection and read here. The connection is cut when the record
+// goes, and the values are shared with the call, so that a call still
+// running there as the record ends writes into storage still alive. (A
+// queued connection to a receiver destroyed in this thread races with an
+// emission there and can lose its slot object; a spy's list is not for two
+// threads.)
+template <typename T>
+class DmSignalLog
+{
+public:
+    // `take` turns the signal's arguments into the value kept.
+    template <typename Signal, typename Take>
+    DmSignalLog(Signal signal, Take take)
+    {
+        const std::shared_ptr<Shared> shared = m_shared;
+        m_connection = QObject::connect(
+                dm(), signal, dm(),
+                [shared, take](auto... args) {
+                    const T value = take(args...);
+                    QMutexLocker lock(&shared->mutex);
+                    shared->values << value;
+                },
+                Qt::DirectConnection);
+    }
+    ~DmSignalLog() { QObject::disconnect(m_connection); }
+    DmSignalLog(const DmSignalLog &) = delete;
+    DmSignalLog &operator=(const DmSignalLog &) = delete;
+
+    QList<T> values() const
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        return m_shared->values;
+    }
+    int size() const { return values().size(); }
+    bool contains(const T &value) const { return values().contains(value); }
+
+private:
+    struct Shared
+    {
+        QMutex mutex;
+        QList<T> values;
+    };
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    QMetaObject::Connection m_connection;
+};
+
+// The states the data model enters, in order.
+class DmStateLog : public DmSignalLog<eAppState>
+{
+public:
+    DmStateLog()
+        : DmSignalLog(&DataModell::appStateChanged, [](eAppState, eAppState now) { return now; })
+    { }
+    QString text() const
+    {
+        QStringList names;
+        for (eAppState state : values())
+            names << appStateName(int(state));
+        return names.join(QLatin1Char(' '));
+    }
+};
 
 // Waits until the screen has taken the state. The data model changes state in
 // "DMThread"; the application hands each change on to the screen in the GUI

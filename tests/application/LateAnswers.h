@@ -17,6 +17,7 @@
 #include "DataModell.h"
 #include "WaitFor.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -73,18 +74,34 @@ private:
     bool m_released = false;
 };
 
-class ModeAnswers : public QObject
+class ModeAnswers
 {
 public:
     explicit ModeAnswers(DataModell *model)
     {
-        connect(model, &DataModell::operatingModeChanged, this,
-                [this](OperatingModes::eOperatingMode mode) { m_modes << int(mode); });
+        // Heard directly where the model announces, and handed to the GUI
+        // thread behind what the application posted there for the same
+        // announcement. The list is shared with what is still on its way, and
+        // no queued connection ends with this object while the model's
+        // thread may be announcing (that race can lose a slot object).
+        const std::shared_ptr<QList<int>> modes = m_modes;
+        QObject *gui = QCoreApplication::instance();
+        m_connection = QObject::connect(
+                model, &DataModell::operatingModeChanged, model,
+                [modes, gui](OperatingModes::eOperatingMode mode) {
+                    QMetaObject::invokeMethod(
+                            gui, [modes, mode] { *modes << int(mode); }, Qt::QueuedConnection);
+                },
+                Qt::DirectConnection);
     }
+    ~ModeAnswers() { QObject::disconnect(m_connection); }
+    ModeAnswers(const ModeAnswers &) = delete;
+    ModeAnswers &operator=(const ModeAnswers &) = delete;
 
-    const QList<int> &modes() const { return m_modes; }
-    int last() const { return m_modes.isEmpty() ? -1 : m_modes.last(); }
+    const QList<int> &modes() const { return *m_modes; }
+    int last() const { return m_modes->isEmpty() ? -1 : m_modes->last(); }
 
 private:
-    QList<int> m_modes;
+    std::shared_ptr<QList<int>> m_modes = std::make_shared<QList<int>>();
+    QMetaObject::Connection m_connection;
 };

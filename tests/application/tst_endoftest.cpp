@@ -186,26 +186,6 @@ bool runningWithValues()
            dm()->getTestData()->hasMeasurementValues();
 }
 
-// The states as the state machine announces them while it lives (recorded
-// on the data model's thread as they are emitted).
-class StateRecording
-{
-public:
-    StateRecording()
-        : m_connection(QObject::connect(
-                  dm(), &DataModell::appStateChanged, dm(),
-                  [this](eAppState, eAppState now) { log.add(now); }, Qt::DirectConnection))
-    { }
-    ~StateRecording() { QObject::disconnect(m_connection); }
-    StateRecording(const StateRecording &) = delete;
-    StateRecording &operator=(const StateRecording &) = delete;
-
-    DeviceRig::StateLog log;
-
-private:
-    QMetaObject::Connection m_connection;
-};
-
 // A wait of a client that holds control: it asks for the state now and
 // then meanwhile, as a client does, since the device drops a client that
 // stays silent for 10 s (a wait on a loaded machine may last longer).
@@ -479,10 +459,10 @@ private slots:
             QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
             setCardWritable(false);
             // What a start that does not run became.
-            StateRecording states;
+            const DmStateLog states;
             env().app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
                                                            QStringLiteral("StartMode"));
-            QVERIFY2(client.waitFor(runningWithValues, kWaitMs), qPrintable(states.log.text()));
+            QVERIFY2(client.waitFor(runningWithValues, kWaitMs), qPrintable(states.text()));
         } else {
             QVERIFY2(startRemoteTest(client, runningWithValues),
                      qPrintable(appStateName(int(dm()->getAppState()))));
@@ -925,8 +905,7 @@ private:
                  qPrintable(appStateName(int(dm()->getAppState()))));
 
         // The states as the state machine announces them, from the abort on.
-        StateRecording recording;
-        const DeviceRig::StateLog &states = recording.log;
+        const DmStateLog states;
         const auto clearFaults = qScopeGuard([unit] { unit->clearFaults(); });
         unit->setFault(HVUnitSimulator::Fault::StopIgnored);
         QCOMPARE(client.call(1, 5).ack, 0); // abort

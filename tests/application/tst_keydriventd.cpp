@@ -563,7 +563,8 @@ void TstKeyDrivenTd::newInsulationAndStandardAfterTheTest()
 {
     QVERIFY(op->waitForPage(modePage(QStringLiteral("Post"))));
     QSignalSpy requests(window(), &MainWindow::transferTanDeltaSummary);
-    QSignalSpy answers(dm(), &DataModell::finishedTransferTanDeltaSummary);
+    const DmSignalLog<bool> answers(&DataModell::finishedTransferTanDeltaSummary,
+                                    [](bool ok) { return ok; });
 
     // The summary again from its entry: the same table.
     SummaryShown again;
@@ -622,11 +623,12 @@ void TstKeyDrivenTd::summaryExportedWithEveryPhase()
 {
     QVERIFY(op->waitForPage(modePage(QStringLiteral("Post"))));
     const QStringList before = stickSummaries();
-    QSignalSpy answers(dm(), &DataModell::finishedTransferTanDeltaSummary);
+    const DmSignalLog<bool> answers(&DataModell::finishedTransferTanDeltaSummary,
+                                    [](bool ok) { return ok; });
     QVERIFY(insertStick());
     QVERIFY(op->choose(QStringLiteral("ExportTanDeltaSummary")));
     QVERIFY(op->waitFor([&] { return answers.size() == 1; }));
-    QVERIFY(answers.first().first().toBool());
+    QVERIFY(answers.values().first());
     // The operator acknowledges the report with the knob.
     QVERIFY(op->waitFor(
             [] { return !shownMessages(QStringLiteral("ResultsSavedToUSB")).isEmpty(); }));
@@ -731,7 +733,8 @@ void TstKeyDrivenTd::phaseCancelledBeforeItsRunTakenUpAgain()
     }
 
     // Its export holds the same three columns.
-    QSignalSpy answers(dm(), &DataModell::finishedTransferTanDeltaSummary);
+    const DmSignalLog<bool> answers(&DataModell::finishedTransferTanDeltaSummary,
+                                    [](bool ok) { return ok; });
     QVERIFY(op->choose(QStringLiteral("ExportTanDeltaSummary")));
     QVERIFY(op->waitFor([&] { return answers.size() == 1; }));
     QVERIFY(op->waitFor(

@@ -307,13 +307,7 @@ void TstRemoteDemo::remoteConfigurationUpdate()
     QVERIFY(content.contains("</config>"));
     content.replace("</config>", "  <key name=\"Remote\">\n    <value name=\"Marker\" "
                                  "type=\"string\">sent</value>\n  </key>\n</config>");
-    // The states as this thread hears of them: the data model announces
-    // them in its own thread, and a spy called there could still be called
-    // while this function's end destroys it.
-    QList<eAppState> states;
-    QObject listener;
-    connect(dm(), &DataModell::appStateChanged, &listener,
-            [&states](eAppState, eAppState now) { states << now; });
+    const DmStateLog states;
     Client client;
     QVERIFY(connectClient(client));
     QVERIFY(takeControl(client));
