@@ -1,7 +1,9 @@
 // The tests' bounded wait: it lets the awaited thing happen, gives up at its
 // bound with a line naming the condition and the bound, and holds the
-// calling thread's events back where asked.
+// calling thread's events back where asked. The turns of a thread are
+// counted in its own time.
 
+#include "ThreadTurns.h"
 #include "WaitFor.h"
 
 #include <QSemaphore>
@@ -9,6 +11,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <sched.h>
 #include <memory>
 
 class TstWaitFor : public QObject
@@ -128,6 +131,51 @@ private slots:
         release.release();
         WaitFor::endThread(worker, 60000);
         QVERIFY(worker.isFinished());
+    }
+
+    // A turn's own time: a wait of the thread (here a sleep, as a wait for a
+    // process's end would be) counts whole; the time the thread stood ready
+    // while another had its processor does not.
+    void turnsCountTheThreadsOwnTime()
+    {
+        ThreadTurns slept;
+        QThread::msleep(300);
+        slept.turn();
+        QVERIFY2(slept.accounted(), qPrintable(slept.text()));
+        QVERIFY2(slept.longestOwnMs() >= 300, qPrintable(slept.text()));
+
+        // A thread that spins on this thread's processor, both held to it.
+        const int cpu = ::sched_getcpu();
+        QVERIFY(cpu >= 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        cpu_set_t before;
+        QCOMPARE(::sched_getaffinity(0, sizeof before, &before), 0);
+        const auto restore =
+                qScopeGuard([&before] { ::sched_setaffinity(0, sizeof before, &before); });
+        QCOMPARE(::sched_setaffinity(0, sizeof one, &one), 0);
+        std::atomic<bool> spinning {false};
+        std::atomic<bool> stop {false};
+        std::unique_ptr<QThread> rival(QThread::create([&] {
+            ::sched_setaffinity(0, sizeof one, &one);
+            spinning = true;
+            while (!stop.load()) { }
+        }));
+        rival->start();
+        QVERIFY(WaitFor::until(
+                "the rival spins", [&spinning] { return spinning.load(); }, 60000,
+                WaitFor::withoutEvents));
+        ThreadTurns shared;
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < 400) { }
+        shared.turn();
+        stop = true;
+        rival->wait();
+        QVERIFY2(shared.longestWallMs() >= 400, qPrintable(shared.text()));
+        QVERIFY2(shared.longestOwnMs() <= shared.longestWallMs() * 3 / 4,
+                 qPrintable(shared.text()));
     }
 };
 

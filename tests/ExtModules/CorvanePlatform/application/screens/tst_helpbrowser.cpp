@@ -4,6 +4,7 @@
 #include "PictureDrawer.h"
 #include "ScreensTestSupport.h"
 #include "TestDeviceRoot.h"
+#include "ThreadTurns.h"
 #include "VanuHelpBrowser.h"
 #include "WaitFor.h"
 
@@ -400,16 +401,15 @@ private slots:
         QTextDocument *document = f.browser->textBrowser()->document();
         document->documentLayout()->documentSize();
         f.browser->textBrowser()->viewport()->grab();
-        // While a drawing is made the screen's thread turns: no time between
-        // two of its turns is as long as the drawings given up took.
-        qint64 longestTurn = 0;
+        // While a drawing is made the screen's thread turns: none of its turns
+        // holds it as long as the drawings given up took (its own time: what
+        // a busy host keeps it from a processor is the host's).
         QSet<qint64> drawers; // the drawing processes seen, each the leader of its session
-        QElapsedTimer turn;
-        turn.start();
+        ThreadTurns turns;
         const bool settled = WaitFor::until(
                 "the page's drawings made or given up",
                 [&] {
-                    longestTurn = qMax(longestTurn, turn.restart());
+                    turns.turn();
                     if (const qint64 pid = f.browser->drawer()->processId())
                         drawers.insert(pid);
                     return f.browser->drawingsPending() == 0;
@@ -417,10 +417,9 @@ private slots:
                 60000);
         f.browser->textBrowser()->viewport()->grab();
         const qint64 grown = peakKb() - before;
-        qInfo("%s: %lld kB, longest turn %lld ms", qPrintable(kind), grown, longestTurn);
+        qInfo("%s: %lld kB, %s", qPrintable(kind), grown, qPrintable(turns.text()));
         QVERIFY(settled);
-        QVERIFY2(longestTurn < PictureDrawer::kDrawMilliseconds,
-                 qPrintable(QString::number(longestTurn)));
+        QVERIFY2(turns.longestOwnMs() < PictureDrawer::kDrawMilliseconds, qPrintable(turns.text()));
         QVERIFY2(before > 0 && grown < 100 * 1024, qPrintable(QString::number(grown)));
         QVERIFY(!watch.opened());
 
@@ -486,9 +485,13 @@ private slots:
             return true;
         };
 
+        LogCapture::instance().clear();
         QVERIFY(b.setPage(QStringLiteral("home")));
         QVERIFY(WAIT_FOR(b.drawingsPending() == 0, 60000));
-        QVERIFY(allDrawn());
+        // A drawing given up says why in the log.
+        QVERIFY2(allDrawn(), qPrintable(LogCapture::instance()
+                                                .matching(QStringLiteral("not shown"))
+                                                .join(QLatin1Char('\n'))));
         QCOMPARE(b.drawer()->processesStarted(), 1);
         const qint64 drawer = b.drawer()->processId();
         QVERIFY(drawer > 0); // stays while the help is open
