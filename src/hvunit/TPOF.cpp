@@ -318,8 +318,26 @@ TPOF::Result TPOF::GetValue(char letter, qint64 *values, quint16 capacity, quint
     // The failure stands after every word read before it.
     const quint64 failedAt = ++m_readOrder;
     line.release();
-    SetComError(true, failedAt);
+    if (SetComError(true, failedAt) && letter == 'W')
+        oweStopForLostLine();
     return code;
+}
+
+void TPOF::oweStopForLostLine()
+{
+    // A test that loses the line (its state word no longer comes) ends, and
+    // what it asked of the unit before (a set-up, the arming, the run) may
+    // still stand there: a stop is owed, the first frame the unit hears once
+    // the line answers again, and the new epoch lets nothing of the test go
+    // out after it (a set-up that was waiting for the line, say). The
+    // supervision ends the test on the flag; its stop would wait behind that
+    // set-up in the test's thread.
+    if (!m_model->isTestActive() || m_stopOwed.exchange(true))
+        return;
+    ++m_stopEpoch;
+    logRecord(LL_Warning, "WARN",
+              QStringLiteral("Line to the HV-Unit lost during a test: a stop is owed"), -1, kClass,
+              "GetHVState");
 }
 
 void TPOF::noteFrameAnswered(bool answered, bool stateWord)

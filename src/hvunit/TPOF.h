@@ -103,7 +103,8 @@ public:
     // application update runs); returns the value written. readOrder: where
     // the failure stands among the words read (see stHVUnitState::readOrder);
     // 0: now. A failure older than a word already taken is over and changes
-    // nothing.
+    // nothing. A state word lost during a test makes a stop owed (a new stop
+    // epoch, oweStopForLostLine).
     bool SetComError(bool on, quint64 readOrder = 0);
 
     // --- commands --------------------------------------------------------
@@ -339,6 +340,8 @@ private:
     // With m_line held: sends a stop that is owed. False when it could not
     // be sent (the line is still silent).
     bool sendOwedStopLocked();
+    // A state-word poll failed during a test: a stop is owed (see SetComError).
+    void oweStopForLostLine();
     // With m_line held, before a request: throws away a reply that came too
     // late for the previous request. False when a stop asked for the line
     // first: the wait goes on after the stop.

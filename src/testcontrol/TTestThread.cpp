@@ -504,7 +504,14 @@ HVLinkResult TTestThread::setupTest()
     // own stop must not open the way for the set-up again.
     if (m->epoch != m->restEpoch + 1)
         return TPOF::Stopped;
-    if (!poll() || !unitAcceptableIn(S::InitTest))
+    // A poll that lost the line ends the test here as a lost link: the stop
+    // the link owes for it opened a new epoch, but nobody else's stop ends
+    // the test for it.
+    if (!poll())
+        return dm->hvUnitStateHolder()->getHVUnitState().comError || !stoppedSinceSetUp()
+                       ? TPOF::ComFailed
+                       : TPOF::Stopped;
+    if (!unitAcceptableIn(S::InitTest))
         return stoppedSinceSetUp() ? TPOF::Stopped : TPOF::ComFailed;
     HVTestSetup setup;
     setup.maxVoltage = dm->settingsView()->getMaxTestVoltage();

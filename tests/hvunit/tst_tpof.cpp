@@ -231,6 +231,54 @@ private slots:
                                QStringLiteral(">H.")}));
     }
 
+    // A line lost during a test owes a stop: when the unit answers again,
+    // "s" and "x" are the first frames it hears, and a set-up that was made
+    // for the epoch before the loss (a test's set-up waiting for the line)
+    // sends nothing. Outside a test a lost line owes nothing.
+    void lineLostDuringATestOwesAStop_data()
+    {
+        QTest::addColumn<bool>("testActive");
+        QTest::newRow("test under way") << true;
+        QTest::newRow("no test") << false;
+    }
+    void lineLostDuringATestOwesAStop()
+    {
+        QFETCH(bool, testActive);
+        TestDeviceRoot root;
+        HVLinkFixture f(root.root());
+        QVERIFY(f.started());
+        f.model.setTestActive(testActive);
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        QVERIFY(!f.link->isStopOwed());
+        const quint64 epoch = f.link->stopEpoch();
+
+        f.unit.setSilent(true);
+        QCOMPARE(f.link->GetHVState(), TPOF::ComFailed);
+        QCOMPARE(f.link->isStopOwed(), testActive);
+        QCOMPARE(f.link->stopEpoch() != epoch, testActive);
+
+        f.unit.setSilent(false);
+        f.unit.clearRequests();
+        HVTestSetup setup;
+        setup.maxVoltage = 20000000;
+        setup.operatingMode = f.model.getOperatingMode();
+        setup.frequency = 100;
+        const HVLinkResult written = f.link->WriteTestSetup(setup, epoch);
+        QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        const QStringList frames = collapsed(f.unit.requests());
+        if (testActive) {
+            QCOMPARE(written, TPOF::Stopped);
+            QVERIFY(!f.link->isStopOwed());
+            QCOMPARE(frames.mid(0, 2),
+                     (QStringList {QStringLiteral(">s."), QStringLiteral(">x.")}));
+            QCOMPARE(f.unit.requestCount('u'), 0);
+        } else {
+            QCOMPARE(written, TPOF::Ok);
+            QVERIFY2(!frames.contains(QStringLiteral(">s.")), qPrintable(frames.join(' ')));
+            QVERIFY(f.unit.requestCount('u') > 0);
+        }
+    }
+
     // A poll that started while the line was silent goes on trying within
     // its window; when the unit answers again, the owed stop is the first
     // frame it hears, before the poll's own request.
