@@ -70,12 +70,12 @@ using devicestart::listenOnLoopback;
 // queued connection to a receiver destroyed in this thread races with an
 // emission there and can lose its slot object; a spy's list is not for two
 // threads.)
-template <typename T>
+template<typename T>
 class DmSignalLog
 {
 public:
     // `take` turns the signal's arguments into the value kept.
-    template <typename Signal, typename Take>
+    template<typename Signal, typename Take>
     DmSignalLog(Signal signal, Take take)
     {
         const std::shared_ptr<Shared> shared = m_shared;
