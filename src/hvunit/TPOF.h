@@ -103,8 +103,7 @@ public:
     // application update runs); returns the value written. readOrder: where
     // the failure stands among the words read (see stHVUnitState::readOrder);
     // 0: now. A failure older than a word already taken is over and changes
-    // nothing. A state word lost during a test makes a stop owed (a new stop
-    // epoch, oweStopForLostLine).
+    // nothing.
     bool SetComError(bool on, quint64 readOrder = 0);
 
     // --- commands --------------------------------------------------------
@@ -340,7 +339,9 @@ private:
     // With m_line held: sends a stop that is owed. False when it could not
     // be sent (the line is still silent).
     bool sendOwedStopLocked();
-    // A state-word poll failed during a test: a stop is owed (see SetComError).
+    // A state-word read failed during a test (the line is lost): a stop is
+    // owed and a new stop epoch opens, so that nothing of the test goes out
+    // before the stop once the line answers again.
     void oweStopForLostLine();
     // With m_line held, before a request: throws away a reply that came too
     // late for the previous request. False when a stop asked for the line
