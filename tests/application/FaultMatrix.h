@@ -12,7 +12,8 @@
 // ("s", or the soft stop "o" for the operator's cancel while the voltage is
 // applied) at most 500 ms after the fault (after a silent link, at most
 // 500 ms after the link could notice the unit's return: its first try after
-// it), no command of the test's set-up or start follows the stop, the unit's
+// it), no command of the test's set-up or start follows the stop (nor, after
+// a silent link, comes between the unit's return and the stop), the unit's
 // HV goes off, the state is not left to its timeout, the test ends as it
 // should, the driver output (gpio110) is off once no test is active, and
 // afterwards a new test starts. It prints "FAIL: <what>" for every check
@@ -97,6 +98,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace FaultMatrix {
@@ -401,12 +403,15 @@ inline int stopOtherThanSetUps(const QList<HVUnitSimulator::TimedRequest> &reque
     return -1;
 }
 
-// The set-up and start commands the unit heard after `sinceMs`, as frames.
-inline QStringList setUpFramesSince(const HVUnitSimulator &unit, qint64 sinceMs)
+// The set-up and start commands the unit heard after `sinceMs` (and before
+// `untilMs`), as frames.
+inline QStringList setUpFramesSince(const HVUnitSimulator &unit, qint64 sinceMs,
+                                    qint64 untilMs = std::numeric_limits<qint64>::max())
 {
     QStringList frames;
     for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
-        if (request.ms > sinceMs && request.heard && request.frame.size() > 1 &&
+        if (request.ms > sinceMs && request.ms < untilMs && request.heard &&
+            request.frame.size() > 1 &&
             QByteArray(kSetUpLetters).contains(request.frame.at(1).toLatin1()))
             frames << request.frame;
     }
@@ -1038,6 +1043,16 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
                 from = std::max(since, firstTry);
             }
             outcome.stopMs = stopped ? stopAt - from : -1;
+            if (silent && stopped) {
+                // The link lost the line during the test and ended it: a
+                // set-up that waited for the line sends nothing of the ended
+                // test when the unit answers again, ahead of the stop.
+                const QStringList ahead = setUpFramesSince(unit, since, stopAt);
+                outcome.check(ahead.isEmpty(),
+                              QStringLiteral("set-up commands between the unit's return and the "
+                                             "stop: ") +
+                                      ahead.join(' '));
+            }
             outcome.check(stopped, silent ? QStringLiteral("no stop request once the link is back")
                                           : QStringLiteral("no stop request after the fault"));
             if (stopped) {
