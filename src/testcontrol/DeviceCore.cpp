@@ -188,7 +188,9 @@ void DeviceCore::registerStopActions(TPOF *pof)
     m_stopOnRequest.push_back(StopRequest::onRequest([model] { model->fixResultAtProgramEnd(); },
                                                      StopRequest::Stage::Outcome));
     // The mark before the stop: a line that does not answer holds the stop
-    // for its whole window, and a kill may come in it.
+    // for its whole window, and a kill may come in it. Its sync to storage
+    // goes on beside the stop (HVStopMark::setPrepared): the stop waits for
+    // no disk.
     m_stopOnRequest.push_back(StopRequest::onRequest(
             [this] {
                 if (owesStop() && !HVStopMark::setPrepared(kWhyRequested).mark)

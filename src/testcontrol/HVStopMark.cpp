@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -74,9 +78,20 @@ bool writeAll(int fd, const char *data, size_t size)
     return true;
 }
 
+// The folder's entries (a rename into it) to storage.
+void syncFolder(const Paths &paths)
+{
+    const int folder = ::open(paths.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
 // Plain system calls only: temporary file, its data synced, renamed over the
-// mark, the folder synced. Called with writeMutex() held.
-bool writeMark(const Paths &paths, const char *why)
+// mark, the folder synced; without `sync`, in place for a kill but not yet
+// for a power cut (see syncMark). Called with writeMutex() held.
+bool writeMark(const Paths &paths, const char *why, bool sync)
 {
     if (!paths.valid)
         return false;
@@ -94,17 +109,65 @@ bool writeMark(const Paths &paths, const char *why)
     const int fd = ::open(paths.temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    const bool written = writeAll(fd, line, length) && ::fsync(fd) == 0;
+    const bool written = writeAll(fd, line, length) && (!sync || ::fsync(fd) == 0);
     if (::close(fd) != 0 || !written || ::rename(paths.temporary, paths.target) != 0) {
         ::unlink(paths.temporary);
         return false;
     }
-    const int folder = ::open(paths.folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    if (sync)
+        syncFolder(paths);
     return true;
+}
+
+// The mark written without its sync, and its folder, to storage.
+void syncMark(const Paths &paths)
+{
+    if (!paths.valid)
+        return;
+    const int fd = ::open(paths.target, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    syncFolder(paths);
+}
+
+// The sync of the stop thread's mark held back, as by a storage that takes
+// long (tests only). Like the mutex, it outlives every thread.
+struct SyncHold
+{
+    std::mutex mutex; // guards held and waiting
+    std::condition_variable changed;
+    bool held = false;
+    bool waiting = false;
+};
+SyncHold &syncHold()
+{
+    static auto *state = new SyncHold;
+    return *state;
+}
+
+// The stop thread's mark to storage, in both places, from a thread of its
+// own: a storage that takes its time holds no stop.
+void syncPrepared()
+{
+    // Copies: a start of a link may prepare the paths again meanwhile.
+    auto second = std::make_unique<Paths>();
+    auto first = std::make_unique<Paths>();
+    {
+        std::lock_guard<std::mutex> lock(writeMutex());
+        *second = s_preparedSecond;
+        *first = s_prepared;
+    }
+    {
+        SyncHold &hold = syncHold();
+        std::unique_lock<std::mutex> lock(hold.mutex);
+        hold.waiting = hold.held;
+        hold.changed.wait(lock, [&hold] { return !hold.held; });
+        hold.waiting = false;
+    }
+    syncMark(*second);
+    syncMark(*first);
 }
 
 // Whether a file can be made beside the mark: a probe file is made and
@@ -180,8 +243,8 @@ Kept set(const QString &why)
     const QByteArray text = why.toUtf8();
     std::lock_guard<std::mutex> lock(writeMutex());
     Kept kept;
-    kept.second = writeMark(second, text.constData());
-    kept.mark = writeMark(paths, text.constData());
+    kept.second = writeMark(second, text.constData(), true);
+    kept.mark = writeMark(paths, text.constData(), true);
     return kept;
 }
 
@@ -203,12 +266,42 @@ void prepare()
 
 Kept setPrepared(const char *why)
 {
-    std::lock_guard<std::mutex> lock(writeMutex());
     Kept kept;
-    // The second place first: it does not share the application data's fate.
-    kept.second = writeMark(s_preparedSecond, why);
-    kept.mark = writeMark(s_prepared, why);
+    {
+        std::lock_guard<std::mutex> lock(writeMutex());
+        // The second place first: it does not share the application data's
+        // fate.
+        kept.second = writeMark(s_preparedSecond, why, false);
+        kept.mark = writeMark(s_prepared, why, false);
+    }
+    if (!kept.any())
+        return kept;
+    // In place now for a kill; on its way to storage beside the stop that
+    // follows (a sync may take seconds on a busy flash). Where no thread can
+    // be started, the sync is done here.
+    try {
+        std::thread(syncPrepared).detach();
+    } catch (const std::system_error &) {
+        syncPrepared();
+    }
     return kept;
+}
+
+void holdSyncForTest(bool held)
+{
+    SyncHold &hold = syncHold();
+    {
+        std::lock_guard<std::mutex> lock(hold.mutex);
+        hold.held = held;
+    }
+    hold.changed.notify_all();
+}
+
+bool syncHeldForTest()
+{
+    SyncHold &hold = syncHold();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    return hold.waiting;
 }
 
 bool canWrite()

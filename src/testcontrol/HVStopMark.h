@@ -58,8 +58,16 @@ bool clear();
 void prepare();
 // set() with a fixed text and the prepared paths, without a Qt allocation:
 // for the stop thread, at the moment the end of the program is requested.
-// Nothing is kept where prepare() never ran.
+// Nothing is kept where prepare() never ran. The mark is in place when it
+// returns (a kill that follows finds it); its sync to storage runs in a
+// thread of its own, so that the HV unit's stop, which follows, waits for no
+// storage. Until that sync, a power cut may leave the mark empty (still a
+// mark) or, where there was none, none.
 Kept setPrepared(const char *why);
+// Tests only: while held, the sync that setPrepared() began waits, as on a
+// storage that takes long; syncHeldForTest() tells whether one waits now.
+void holdSyncForTest(bool held);
+bool syncHeldForTest();
 // Whether a mark could be written now: a probe file beside it is made and
 // removed. False when the place is blocked.
 bool canWrite();

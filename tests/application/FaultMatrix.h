@@ -1592,6 +1592,10 @@ inline int runProgramEndedCell(eAppState target, bool entry)
         if (hasSamples(target))
             outcome.check(cardFiles(root) != filesBefore,
                           QStringLiteral("the ended test leaves no result file"));
+        // A failing cell shows what the device did meanwhile, timed.
+        if (!outcome.failures.isEmpty())
+            std::printf("--- the device's log, its end:\n%s\n",
+                        DeviceRig::deviceLogTail(root).constData());
     }
     if (outcome.failures.isEmpty()) {
         // A program opens the driver's value file afresh and writes from its

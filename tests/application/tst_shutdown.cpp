@@ -71,7 +71,9 @@ void say(const QByteArray &line)
 // "holding save": the moment a power cut may come. With "--block-gui" the GUI
 // thread stops turning once the running test has stored values ("gui
 // blocked") until the file kReleaseGui appears under the device root: a busy
-// screen when SIGTERM comes.
+// screen when SIGTERM comes. With "--hold-mark-sync" the sync of the mark
+// that the end of the program writes never comes (a storage that takes its
+// time); after the exit the program says "mark sync held" if it was waiting.
 const char *const kReleaseGui = "/tmp/release-gui";
 
 void blockGuiUntilReleased()
@@ -86,9 +88,12 @@ void blockGuiUntilReleased()
     say("gui released");
 }
 
-int runDevice(int argc, char **argv, bool startTest, bool holdSave, bool blockGui)
+int runDevice(int argc, char **argv, bool startTest, bool holdSave, bool blockGui,
+              bool holdMarkSync)
 {
     ProgramStop::install();
+    if (holdMarkSync)
+        HVStopMark::holdSyncForTest(true);
     DataModell::registerMetaTypes();
     updatePackage::registerMetaType();
     int rc = 0;
@@ -189,6 +194,8 @@ int runDevice(int argc, char **argv, bool startTest, bool holdSave, bool blockGu
     }
     releaseDatabase();
     say("shutdown: " + QByteArray::number(shutdown.elapsed()));
+    if (HVStopMark::syncHeldForTest())
+        say("mark sync held");
     return rc;
 }
 
@@ -367,6 +374,10 @@ private slots:
         constexpr int kMarginMs = 1000;
         const int boundMs =
                 timing.longWindowMs + timing.hvOffSettleMs + timing.line.replyTimeoutMs + kMarginMs;
+        // A late end names where its time went: the device's log, timed.
+        if (shutdownMs > boundMs)
+            std::printf("--- the device's log, its end:\n%s\n",
+                        DeviceRig::deviceLogTail(bench.root).constData());
         QVERIFY2(shutdownMs <= boundMs,
                  qPrintable(QStringLiteral("%1 ms of %2 ms\n%3")
                                     .arg(shutdownMs)
@@ -442,13 +453,25 @@ private slots:
     // The GUI thread is busy when SIGTERM comes during a running test: the
     // unit is stopped while the screen still does not turn, and once it
     // turns again the program ends as usual, the test stored as cancelled.
+    // The mark that the end writes first does not hold the stop while it
+    // goes to storage, however long that takes.
+    void stopWhileTheScreenIsBusy_data()
+    {
+        QTest::addColumn<bool>("holdMarkSync");
+        QTest::newRow("screen busy") << false;
+        QTest::newRow("screen busy, the mark's sync held") << true;
+    }
     void stopWhileTheScreenIsBusy()
     {
+        QFETCH(bool, holdMarkSync);
         Bench bench;
         QVERIFY(bench.start());
         DeviceRig::DeviceProgram device;
         bench.releaseHVOnWhenAsked(device);
-        QVERIFY(device.start({QStringLiteral("--start"), QStringLiteral("--block-gui")}));
+        QStringList arguments {QStringLiteral("--start"), QStringLiteral("--block-gui")};
+        if (holdMarkSync)
+            arguments << QStringLiteral("--hold-mark-sync");
+        QVERIFY(device.start(arguments));
         const QByteArray &output = device.output;
         QTRY_VERIFY2_WITH_TIMEOUT(output.contains("gui blocked\n") || !device.running(),
                                   device.tail().constData(), kWaitMs);
@@ -468,6 +491,7 @@ private slots:
         device.collect();
         QVERIFY2(device.exitedCleanly(), device.tail().constData());
         QVERIFY2(output.contains("gui released"), device.tail().constData());
+        QVERIFY2(output.contains("mark sync held") == holdMarkSync, device.tail().constData());
         QVERIFY(bench.gpio.written(BoardPins::SafetyCircuitDriver).trimmed().endsWith('0'));
         const QStringList stored = bench.resultFiles();
         QVERIFY2(stored.size() == 1, device.tail().constData());
@@ -878,7 +902,8 @@ int main(int argc, char **argv)
     if (args.value(0) == QStringLiteral("--device"))
         return runDevice(argc, argv, args.contains(QStringLiteral("--start")),
                          args.contains(QStringLiteral("--hold-save")),
-                         args.contains(QStringLiteral("--block-gui")));
+                         args.contains(QStringLiteral("--block-gui")),
+                         args.contains(QStringLiteral("--hold-mark-sync")));
 
     QCoreApplication app(argc, argv);
     TstShutdown checks;

@@ -824,15 +824,17 @@ private slots:
             break;
         case SlowEchoes: {
             // Another thread's command is going out, byte by slow byte; the
-            // stop comes once the unit has two of them.
-            const qint64 bytes = f.unit.receivedBytes();
+            // stop comes once the unit has two of them. The poll that "z"
+            // queued has had its turn in the link's thread first: the slow
+            // echoes are the command's, and no poll's bytes pass for it.
+            f.inLinkThread([] {});
+            const quint64 epoch = f.link->stopEpoch();
             f.unit.setFault(Fault::SlowEcho, 1, kSlowEchoMs);
-            poller = std::thread([&f] {
-                static_cast<void>(f.link->SetTestVoltage(20000000, f.link->stopEpoch()));
-            });
+            poller = std::thread(
+                    [&f, epoch] { static_cast<void>(f.link->SetTestVoltage(20000000, epoch)); });
             QVERIFY(WaitFor::until(
                     "the command's frame begun",
-                    [&f, bytes] { return f.unit.receivedBytes() >= bytes + 2; }, 10000,
+                    [&f] { return f.unit.frameInProgress().startsWith(">u"); }, 10000,
                     WaitFor::withoutEvents));
             break;
         }
@@ -886,20 +888,22 @@ private slots:
         HVLinkFixture f(root.root());
         QVERIFY(f.started());
         QCOMPARE(HVWireAccess::SendCommand(*f.link, 'z'), TPOF::Ok);
-        // The poll the command asked for is this one: none goes out later.
         QCOMPARE(f.link->GetHVState(), TPOF::Ok);
+        // The poll that "z" queued has had its turn in the link's thread
+        // (it may have found itself answered by the one above): no poll
+        // takes the slow echoes meant for the parameter.
+        f.inLinkThread([] {});
         // The parameter's frame goes out byte by slow byte (the fixture's echo
         // window waits for each echo); the stop comes
         // once the unit has two of them.
         const qint64 before = HVUnitSimulator::clockMs();
-        const qint64 bytes = f.unit.receivedBytes();
         f.unit.setFault(HVUnitSimulator::Fault::SlowEcho, 1, 40);
         TPOF::Result written = TPOF::Ok;
         std::thread writer(
                 [&f, &written] { written = HVWireAccess::SetValue(*f.link, 'k', 3, 1); });
         QVERIFY(WaitFor::until(
                 "the parameter's frame begun",
-                [&f, bytes] { return f.unit.receivedBytes() >= bytes + 2; }, 10000,
+                [&f] { return f.unit.frameInProgress().startsWith(">k"); }, 10000,
                 WaitFor::withoutEvents));
         const TPOF::Result stopped = lastStop ? f.link->StopHVAtShutdown() : f.link->StopHV(0);
         writer.join();

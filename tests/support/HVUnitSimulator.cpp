@@ -672,6 +672,12 @@ qint64 HVUnitSimulator::receivedBytes() const
     return m_receivedBytes;
 }
 
+QByteArray HVUnitSimulator::frameInProgress() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_inFrame ? m_frame : QByteArray();
+}
+
 qint64 HVUnitSimulator::imageBytes() const
 {
     QMutexLocker lock(&m_mutex);

@@ -282,6 +282,9 @@ public:
     long setVoltage() const; // mV, as last sent with "u"
     // Every byte received, frames or not (a raw file transfer).
     qint64 receivedBytes() const;
+    // The frame being received, from its ">" to its last byte so far; empty
+    // between frames.
+    QByteArray frameInProgress() const;
     // Bytes of application images received after their "p" header.
     qint64 imageBytes() const;
     // Those bytes themselves, in order.
