@@ -40,6 +40,21 @@ bool inOrder(const QString &letters, const QString &wanted)
     return true;
 }
 
+// Whether a frame that began at or after `sinceMs` has reached the unit
+// whole: whatever a frame begun before had on its way (a flaw decided at its
+// start) is over by then.
+bool frameThroughSince(const HVUnitSimulator &unit, qint64 sinceMs)
+{
+    const qint64 begun = unit.firstFrameStartSince(sinceMs);
+    if (begun < 0)
+        return false;
+    for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
+        if (request.ms >= begun && request.heard)
+            return true;
+    }
+    return false;
+}
+
 enum class Failure {
     UnitNotReady,
     StateWordUnanswered,
@@ -649,8 +664,14 @@ private slots:
         dm->setSafetyCircuitState(SequenceRig::AllClosed);
         if (running) {
             // The test's stop went out: HV off is not confirmed yet, and a
-            // reply withheld now holds the confirmation back.
+            // reply withheld now holds the confirmation back. A frame flawed
+            // before the flaws ended may still be on the line (its reply
+            // withheld or its last echo lost, decided as it began): the
+            // withheld reply is the one break once a frame begun after them
+            // is through.
             rig.unit.setEveryNthFrameFlawed(0, {});
+            const qint64 flawsEnded = HVUnitSimulator::clockMs();
+            QTRY_VERIFY_WITH_TIMEOUT(frameThroughSince(rig.unit, flawsEnded), kWaitMs);
             rig.unit.withholdNextReply('W');
         }
         rig.send(eAppEvent::TestResultConfirmed);
