@@ -28,8 +28,11 @@ std::atomic<QObject *> s_dataModelThreadGuard {nullptr};
 // database. Recursive: a use may nest in the same thread.
 QReadWriteLock &databaseUseLock()
 {
-    static QReadWriteLock lock(QReadWriteLock::Recursive);
-    return lock;
+    // Never destroyed: a thread still at work while the program's statics
+    // go (the logging thread's last batch asks the database for its error)
+    // takes it then.
+    static auto *lock = new QReadWriteLock(QReadWriteLock::Recursive);
+    return *lock;
 }
 } // namespace
 

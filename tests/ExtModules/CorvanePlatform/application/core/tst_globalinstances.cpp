@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -468,6 +469,22 @@ void TestGlobalInstances::throwingConstructorPublishesNothing()
     QCOMPARE(Fragile::instance(), made);
     QCOMPARE(Fragile::s_attempts, 2);
 }
+
+namespace {
+
+// A thread that logs while the program's statics go (the logging thread's
+// last batch falls back to the trace file and asks the database for its
+// error) takes the database's use lock then. Registered before main, this
+// runs after every static the tests made is gone: a lock destroyed with them
+// is a use after free here, which the sanitizer reports.
+void useTheDatabaseAfterTheStatics()
+{
+    const CoreDatabaseUse late;
+    static_cast<void>(late);
+}
+[[maybe_unused]] const int s_lateUseRegistered = std::atexit(useTheDatabaseAfterTheStatics);
+
+} // namespace
 
 QTEST_GUILESS_MAIN(TestGlobalInstances)
 #include "tst_globalinstances.moc"
