@@ -46,13 +46,7 @@ bool inOrder(const QString &letters, const QString &wanted)
 bool frameThroughSince(const HVUnitSimulator &unit, qint64 sinceMs)
 {
     const qint64 begun = unit.firstFrameStartSince(sinceMs);
-    if (begun < 0)
-        return false;
-    for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
-        if (request.ms >= begun && request.heard)
-            return true;
-    }
-    return false;
+    return begun >= 0 && !unit.heardFramesSince(begun).isEmpty();
 }
 
 enum class Failure {
