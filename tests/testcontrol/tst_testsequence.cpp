@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 using namespace TestControl;
 
@@ -517,25 +518,31 @@ private slots:
         bringUp(rig, SequenceRig::AllClosed & ~0x200); // the operator's HV-on not yet
         if (QTest::currentTestFailed())
             return;
-        QList<eAppEvent> sent;
-        QMutex sentMutex; // guards sent
+        // Shared with the sequence's thread and cut with the receiver when
+        // the function ends, also on a failed check.
+        auto sent = std::make_shared<QList<eAppEvent>>();
+        auto sentMutex = std::make_shared<QMutex>(); // guards *sent
+        QObject receiver;
         QObject::connect(
-                rig.sequence, &TTestThread::sendAppEvent, rig.sequence,
-                [&](eAppEvent event) {
-                    QMutexLocker lock(&sentMutex);
-                    sent << event;
+                rig.sequence, &TTestThread::sendAppEvent, &receiver,
+                [sent, sentMutex](eAppEvent event) {
+                    QMutexLocker lock(sentMutex.get());
+                    *sent << event;
                 },
                 Qt::DirectConnection);
+        auto sentHVActive = [&] {
+            QMutexLocker lock(sentMutex.get());
+            return sent->contains(eAppEvent::HVActive);
+        };
         DataModell *dm = rig.model;
         rig.send(eAppEvent::StartTest);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::WaitConfirmOn, kWaitMs);
         rig.unit.releaseHVOn();
         dm->setSafetyCircuitState(SequenceRig::AllClosed);
         QTRY_VERIFY_WITH_TIMEOUT(rig.entered(eAppState::WaitLoadDetect), kWaitMs);
-        {
-            QMutexLocker lock(&sentMutex);
-            QVERIFY(sent.contains(eAppEvent::HVActive));
-        }
+        // The data model's own poll may report the edge first and move the
+        // state on; the sequence's report of the level follows its arming.
+        QTRY_VERIFY_WITH_TIMEOUT(sentHVActive(), kWaitMs);
         rig.send(eAppEvent::TestAborted);
         QTRY_COMPARE_WITH_TIMEOUT(dm->getAppState(), eAppState::TestFinished, kWaitMs);
     }
