@@ -24,8 +24,8 @@ class UpdateManagerVLF : public UpdateManager
 
 public:
     enum Result {
-        ResultImage = 1,           // image size or checksum file
-        ResultConfigInstall = 2,   // configuration file not written or not reloaded
+        ResultImage = 1,         // image size or checksum file
+        ResultConfigInstall = 2, // configuration file not written or not reloaded
         // Configuration file refused by the check: nothing was written. Not a
         // failure of the flash; the reason goes to the service log.
         ResultConfigRefused = 10,

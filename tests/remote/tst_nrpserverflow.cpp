@@ -548,8 +548,8 @@ void TestNrpServerFlow::updateThroughTheUpdateManager()
     }
     QCOMPARE(refusals.size(), updateState == 10 ? 1 : 0);
     if (updateState == 10)
-        QVERIFY(refusals.first().startsWith(QStringLiteral("Configuration file \"NRPUpdate.img\" ") +
-                                            logged));
+        QVERIFY(refusals.first().startsWith(
+                QStringLiteral("Configuration file \"NRPUpdate.img\" ") + logged));
     // The image and its checksum are gone; the client stays in control.
     QVERIFY(!QFile::exists(packages.first().file));
     QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.crc")));
