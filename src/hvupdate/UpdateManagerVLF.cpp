@@ -1,10 +1,12 @@
 #include "UpdateManagerVLF.h"
 
 #include "ConfigfileManager.h"
+#include "GlobalInstances.h"
 #include "HVImageCheck.h"
 #include "HVLinkStates.h"
 #include "IHVUpdateModel.h"
 #include "Logging.h"
+#include "LoggingCtrl.h"
 #include "LoggingData.h"
 #include "TPOF.h"
 
@@ -263,15 +265,21 @@ int UpdateManagerVLF::installConfigFile(const QString &source)
             ConfigfileManager::readImportFile(source, &content, &reason)
                     ? installer.installConfiguration(content, &reason)
                     : ConfigfileManager::InstallRefused;
+    if (result == ConfigfileManager::InstallRefused) {
+        // Whoever sent it (a remote client above all) reads why in the
+        // service log; the reason names settings, never their values.
+        const QString text = QStringLiteral("Configuration file \"%1\" refused: %2")
+                                     .arg(QFileInfo(source).fileName(), reason);
+        logLine(LL_Error, "ERR", method, text);
+        if (LoggingCtrl *ctrl = getLoggingCtrl())
+            ctrl->logService(text.toUtf8().constData());
+        return ResultConfigRefused;
+    }
     if (result != ConfigfileManager::Installed) {
         logLine(LL_Error, "ERR", method,
-                QStringLiteral("Configuration file %1 %2: %3")
-                        .arg(source,
-                             result == ConfigfileManager::InstallRefused
-                                     ? QStringLiteral("refused")
-                                     : QStringLiteral("not installed, previous configuration "
-                                                      "kept"),
-                             reason));
+                QStringLiteral("Configuration file %1 not installed, previous configuration "
+                               "kept: %2")
+                        .arg(source, reason));
         return ResultConfigInstall;
     }
     QFile::remove(source);

@@ -24,8 +24,11 @@ class UpdateManagerVLF : public UpdateManager
 
 public:
     enum Result {
-        ResultImage = 1,           // image size or checksum file
-        ResultConfigInstall = 2,   // configuration file refused or not installed
+        ResultImage = 1,         // image size or checksum file
+        ResultConfigInstall = 2, // configuration file not written or not reloaded
+        // Configuration file refused by the check: nothing was written. Not a
+        // failure of the flash; the reason goes to the service log.
+        ResultConfigRefused = 10,
         ResultLinkFailed = 15,     // no answer of the link, or the transfer failed
         ResultHVBusy = 16,         // the HV unit was still storing the image at the limit
         ResultHVStoreFailed = 17,  // the HV unit could not store the image

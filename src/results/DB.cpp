@@ -3,6 +3,7 @@
 #include "GlobalFuncs.h"
 #include "Logging.h"
 
+#include <QDateTime>
 #include <QSqlQuery>
 
 namespace {
@@ -18,29 +19,87 @@ void log(LogLevel level, const char *levelName, const char *method, const QStrin
     logRecord(level, levelName, text, -1, "DB", method);
 }
 
+// A setting of the build (results/CMakeLists.txt); never logged.
+#if !defined(CORVANE_DEVICE_SERVICE_MENU_RECORD) || !defined(CORVANE_DEVICE_ADMIN_MENU_RECORD) || \
+        !defined(CORVANE_DEVICE_QRX_MENU_RECORD)
+#error "The password records of the protected menus are provisioning settings of the build"
+#endif
+
+const char *const kServiceMenu = "service_menu";
+
+// The platform's settings, with the build's record of each menu for which
+// the configuration gives none of its own: a database rebuilt while the
+// device runs, and a menu whose row is missing, get the build's record, not
+// one every device shares.
+DatabaseSettings withBuildRecords(DatabaseSettings settings, const DB::MenuRecords &records)
+{
+    const DatabaseSettings shipped = DatabaseSettings::factoryDefaults();
+    for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
+        if (!it.value().isEmpty() &&
+            settings.factoryRecord(it.key()) == shipped.factoryRecord(it.key()))
+            settings.factoryPasswordRecords.insert(it.key(), it.value());
+    }
+    return settings;
+}
+
+DB::MenuRecords withServiceRecord(const QString &serviceRecord)
+{
+    DB::MenuRecords records = DB::deviceMenuRecords();
+    records.insert(QLatin1String(kServiceMenu), serviceRecord);
+    return records;
+}
+
 } // namespace
 
 DB::DB()
-    : DBBase()
+    : DBBase(withBuildRecords(DatabaseSettings::fromConfiguration(), deviceMenuRecords()))
 {
-    prepareDeviceTables(deviceServiceMenuRecord());
+    prepareDeviceTables(deviceMenuRecords());
+}
+
+DB::DB(const DatabaseSettings &settings, const MenuRecords &records)
+    : DBBase(withBuildRecords(settings, records))
+{
+    prepareDeviceTables(records);
 }
 
 DB::DB(const DatabaseSettings &settings, const QString &serviceRecord)
-    : DBBase(settings)
-{
-    prepareDeviceTables(serviceRecord);
-}
+    : DB(settings, withServiceRecord(serviceRecord))
+{ }
 
 DB::~DB() = default;
 
 QString DB::deviceServiceMenuRecord()
 {
-    // A setting of the build (results/CMakeLists.txt); never logged.
     return QStringLiteral(CORVANE_DEVICE_SERVICE_MENU_RECORD);
 }
 
-void DB::prepareDeviceTables(const QString &serviceRecord)
+DB::MenuRecords DB::deviceMenuRecords()
+{
+    return {{QLatin1String(kServiceMenu), QStringLiteral(CORVANE_DEVICE_SERVICE_MENU_RECORD)},
+            {QStringLiteral("admin_menu"), QStringLiteral(CORVANE_DEVICE_ADMIN_MENU_RECORD)},
+            {QStringLiteral("qrx_menu"), QStringLiteral(CORVANE_DEVICE_QRX_MENU_RECORD)}};
+}
+
+bool DB::isSharedMenuRecord(const QString &record)
+{
+    if (record.isEmpty())
+        return true;
+    QStringList shared = DatabaseSettings::factoryDefaults().factoryPasswordRecords.values();
+    // The platform's as shipped too: a build may give the platform others.
+    shared << QStringLiteral(CORVANE_SHIPPED_SERVICE_MENU_RECORD)
+           << QStringLiteral(CORVANE_DEVELOPMENT_SERVICE_MENU_RECORD)
+           << QStringLiteral(CORVANE_DEVELOPMENT_ADMIN_MENU_RECORD)
+           << QStringLiteral(CORVANE_DEVELOPMENT_QRX_MENU_RECORD);
+    const bool legacy = GlobalFuncs::isLegacyPasswordRecord(record);
+    for (const QString &one : qAsConst(shared)) {
+        if (record == one || (legacy && GlobalFuncs::wrapsLegacyPasswordRecord(one, record)))
+            return true;
+    }
+    return false;
+}
+
+void DB::prepareDeviceTables(const MenuRecords &records)
 {
     const QString obsolete = QLatin1String(ObsoleteTable);
     if (containsTable(obsolete))
@@ -53,22 +112,37 @@ void DB::prepareDeviceTables(const QString &serviceRecord)
     if (!containsTable(metainfo))
         createTable(QLatin1String(MetainfoStatement), metainfo, false);
 
-    // The build's record is a default: it fills a database that holds no
-    // service-menu record of its own (none, or still the platform's), and
-    // never replaces one the operator set, at a start or after an update.
-    const QString menu = QStringLiteral("service_menu");
-    QString stored = storedPassword(menu);
-    // The record an earlier build shipped, in the older form: this build's
-    // wraps it (the same password).
-    if (GlobalFuncs::isLegacyPasswordRecord(stored) &&
-        GlobalFuncs::wrapsLegacyPasswordRecord(serviceRecord, stored) &&
-        setPassword(menu, serviceRecord))
-        stored = serviceRecord;
-    const bool own =
-            !stored.isEmpty() && stored != DatabaseSettings::factoryDefaults().factoryRecord(menu);
-    if (!own && stored != serviceRecord && !setPassword(menu, serviceRecord))
-        log(LL_Warning, "WARN", "DB",
-            QStringLiteral("Error while setting password for service_menu!"));
+    // The build's records take the place of any that every device of a
+    // build shares (none, shipped, development), and never of one the
+    // operator set, at a start or after an update. Only menu types are
+    // named: a record never reaches a log.
+    QStringList replaced;
+    for (const QString &menu : DatabaseSettings::passwordMenuTypes()) {
+        const QString record = records.value(menu);
+        const QString stored = storedPassword(menu);
+        if (record.isEmpty() || stored == record)
+            continue;
+        // A record in the older form that the build's wraps: the same
+        // password, stored in the build's form.
+        const bool samePassword = GlobalFuncs::isLegacyPasswordRecord(stored) &&
+                                  GlobalFuncs::wrapsLegacyPasswordRecord(record, stored);
+        if (!samePassword && !isSharedMenuRecord(stored))
+            continue;
+        if (!setPassword(menu, record)) {
+            log(LL_Warning, "WARN", "DB",
+                QStringLiteral("Error while setting password for %1!").arg(menu));
+            continue;
+        }
+        if (!stored.isEmpty() && !samePassword)
+            replaced << menu;
+    }
+    if (!replaced.isEmpty()) {
+        const QString text = QStringLiteral("Password records that every device of a build "
+                                            "shares replaced by this build's own: %1")
+                                     .arg(replaced.join(QStringLiteral(", ")));
+        log(LL_Warning, "WARN", "prepareDeviceTables", text);
+        addServiceLogEntry(QDateTime::currentDateTime(), text);
+    }
 }
 
 bool DB::setTanDeltaMetainfo(int phase, int id, qint64 value)

@@ -5,12 +5,14 @@
 #include "ResultFileInfo.h"
 #include "TanDeltaStep.h"
 
+#include <QMap>
 #include <QString>
 #include <QVector>
 
 // The device's settings database: the platform database plus the tables that
 // keep the tan-delta step test per phase (the statistics of each level and four
-// metainfo values), and the device's own service-menu password record.
+// metainfo values), and the device's own password records of the protected
+// menus.
 //
 // Created once at start-up in the GUI thread, then called directly from the
 // GUI thread, "DMThread" and "TestThread"; every statement runs under the base's
@@ -32,17 +34,27 @@ public:
         MI_NominalVoltageTime = resultfile::MI_NominalVoltageTime
     };
 
+    // Menu type -> password record.
+    using MenuRecords = QMap<QString, QString>;
+
     DB();
-    // With the platform's password records given (tests); serviceRecord is
-    // the service-menu default of the build (a test's stands for another
+    // With the platform's password records given (tests); records are the
+    // build's records of the protected menus (a test's stand for another
     // build's).
-    explicit DB(const DatabaseSettings &settings,
-                const QString &serviceRecord = deviceServiceMenuRecord());
+    explicit DB(const DatabaseSettings &settings, const MenuRecords &records = deviceMenuRecords());
+    // The same with another build's service-menu record only.
+    DB(const DatabaseSettings &settings, const QString &serviceRecord);
     ~DB() override;
 
-    // The service-menu password record the device is built with: the
-    // default of a device whose database holds none of its own.
+    // The service-menu password record the device is built with.
     static QString deviceServiceMenuRecord();
+    // The records of the protected menus the device is built with: a
+    // database keeps them in place of any record every device of a build
+    // shares (none, the platform's shipped one, a development one).
+    static MenuRecords deviceMenuRecords();
+    // Whether every device of a build shares the record: empty, a shipped
+    // or development record of any menu, or the older form of one.
+    static bool isSharedMenuRecord(const QString &record);
 
     bool setTanDeltaMetainfo(int phase, int id, qint64 value);
     // Replaces the stored summary of the phase in one transaction, so levels of
@@ -57,5 +69,5 @@ public:
     bool resetTanDeltaSummary();
 
 private:
-    void prepareDeviceTables(const QString &serviceRecord);
+    void prepareDeviceTables(const MenuRecords &records);
 };

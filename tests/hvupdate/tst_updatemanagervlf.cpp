@@ -339,6 +339,7 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("live");
         QTest::addColumn<bool>("leftoverBackup");
+        // 10: refused by the check, nothing written (not the flash's failure)
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("logged");
         QTest::newRow("replaces the live file")
@@ -348,20 +349,20 @@ private slots:
         QTest::newRow("backup of an earlier install")
                 << QByteArray(kNewConfig) << true << true << 0 << "Previous configuration kept as";
         QTest::newRow("not well-formed") << QByteArray("<config><key name=\"General\">") << true
-                                         << false << 2 << "refused: not well-formed XML";
+                                         << false << 10 << "refused: not well-formed XML";
         QTest::newRow("other root") << QByteArray("<other><key name=\"General\"/></other>") << true
-                                    << false << 2 << "refused: root element";
+                                    << false << 10 << "refused: root element";
         QTest::newRow("no groups")
-                << QByteArray("<config/>") << true << false << 2 << "refused: no named key";
+                << QByteArray("<config/>") << true << false << 10 << "refused: no named key";
         QByteArray huge = "<config><key name=\"General\">";
         huge += QByteArray(1024 * 1024, ' ');
         huge += "</key></config>";
-        QTest::newRow("too large") << huge << true << false << 2 << "refused: larger than";
+        QTest::newRow("too large") << huge << true << false << 10 << "refused: larger than";
         QTest::newRow("long beyond 32 bits")
                 << QByteArray(kNewConfig)
                            .replace("</key>", "<value name=\"Mode\" type=\"long\" min=\"0\" "
                                               "max=\"2\">3000000000</value></key>")
-                << true << false << 2 << "refused: value /General/Mode";
+                << true << false << 10 << "refused: value /General/Mode";
     }
     void configurationInstall()
     {
@@ -408,10 +409,18 @@ private slots:
             QVERIFY(rig.root.readFile(QStringLiteral("/appdata/config/TQA45.cfg.xml"))
                             .contains("installed"));
         } else {
-            QCOMPARE(got, 2);
+            QCOMPARE(got, result);
             QCOMPARE(now, live ? QByteArray(kLiveConfig) : QByteArray());
             QVERIFY(QFile::exists(source));
         }
+        // Whoever sent a refused file finds why in the service log, once.
+        QStringList rows;
+        for (const LoggingData &row : LogCapture::instance().serviceRecords())
+            rows << row.message;
+        QCOMPARE(rows.filter(QStringLiteral("Configuration file \"TQA45.cfg.xml\" refused: "))
+                         .filter(logged)
+                         .size(),
+                 result == 10 ? 1 : 0);
         setConfig(nullptr);
     }
 

@@ -117,6 +117,8 @@ private slots:
     void programSwitchAddressNeverStored();
     void importRoutesKeepTheDevicesValues_data();
     void importRoutesKeepTheDevicesValues();
+    void damagedStoreTakesNoKeyFromTheFile_data();
+    void damagedStoreTakesNoKeyFromTheFile();
     void strangerGivesWayToTheOwner_data();
     void strangerGivesWayToTheOwner();
     void reconnectingStrangerKeepsNoOwnerOut_data();
@@ -588,6 +590,99 @@ void TestNrpControlNetwork::importRoutesKeepTheDevicesValues()
     QCOMPARE(client.call(1, 7, proof).ack, 4);
     client.receiveFor(50);
     QVERIFY(!rig.dm().isRemoteControlled());
+}
+
+void TestNrpControlNetwork::damagedStoreTakesNoKeyFromTheFile_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QByteArray>("fileKey"); // the live file's key element
+    for (const char *device : {"keyed, started", "keyed at the panel, no start since"}) {
+        QTest::addRow("%s, the live file with an empty key, network on", device)
+                << QString::fromLatin1(device) << QByteArray();
+        QTest::addRow("%s, the live file with another key, network on", device)
+                << QString::fromLatin1(device) << kForeignKey;
+    }
+}
+
+// A device whose store of its secrets is damaged, with a live file that
+// holds an empty key element or another key and the network switch on: the
+// key is lost, whatever the file says. A network peer is refused without a
+// key, with the file's key and with the owner's former one; a client on the
+// device itself takes control. Once keyed and started, and keyed at the
+// panel without a start since (the running device reloads).
+void TestNrpControlNetwork::damagedStoreTakesNoKeyFromTheFile()
+{
+    QFETCH(QString, device);
+    QFETCH(QByteArray, fileKey);
+    const QString program = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("TQA45"));
+    struct Unregister
+    {
+        QString program;
+        ~Unregister() { QCoreApplication::setApplicationName(program); }
+    } unregister {program};
+    TestDeviceRoot root;
+    const QByteArray ownKey = "the owner's key 1";
+    QVERIFY(root.writeFile(kLiveConfig, kDeviceConfig));
+    auto store = std::make_unique<ConfigAccessXML>();
+    QCOMPARE(store->setString(nullptr, kKey, QString::fromLatin1(ownKey), QString()), 0);
+    if (device == QLatin1String("keyed, started")) {
+        store = std::make_unique<ConfigAccessXML>();
+        QVERIFY(DeviceSecrets::isControlKeyProvisioned(store.get()));
+        store.reset();
+    }
+
+    QByteArray live = kDeviceConfig;
+    live.replace("<value name=\"NRPControlKey\" type=\"string\"></value>",
+                 "<value name=\"NRPControlKey\" type=\"string\">" + fileKey + "</value>");
+    live.replace("<value name=\"NRPNetworkControl\" type=\"bool\">false</value>",
+                 "<value name=\"NRPNetworkControl\" type=\"bool\">true</value>");
+    QVERIFY(root.writeFile(kLiveConfig, live));
+    QVERIFY(root.writeFile(QStringLiteral("/devicedata/secrets/TQA45.secrets.xml"),
+                           "<secrets><value"));
+    if (store)
+        store->load();
+    else
+        store = std::make_unique<ConfigAccessXML>();
+    QCOMPARE(DeviceSecrets::controlKeyState(store.get()), DeviceSecrets::ControlKeyState::Lost);
+    // Set at the panel: a port the system picks (the access settings went
+    // back to their defaults).
+    QCOMPARE(store->setLong(nullptr, QStringLiteral("/Settings/NRPPort"), 0, 0, 65535, 1), 0);
+
+    const bool network = g_noNetwork.isEmpty();
+    IConfigBase *config = store.get();
+    NrpServerRig rig({}, [config, network](NRPServer::Options &options) {
+        options.config = config;
+        options.listenAddress = network ? QStringLiteral("0.0.0.0") : QStringLiteral("127.0.0.1");
+    });
+    QVERIFY(rig.waitListening());
+    const quint16 port = rig.server()->serverPort();
+    if (network) {
+        NrpTestClient peer;
+        QVERIFY(peer.connectTo(QHostAddress(QLatin1String(kNetworkPeer)), port));
+        QVERIFY(rig.waitState(eAppState::Idle));
+        QCOMPARE(peer.call(1, 6).ack, 0);
+        QCOMPARE(peer.call(1, 7).ack, 4);
+        for (const QByteArray &key : {fileKey, ownKey}) {
+            if (key.isEmpty())
+                continue;
+            const NrpAnswer challenge = peer.call(1, 9);
+            const NrpAnswer answer =
+                    peer.call(1, 7,
+                              QMessageAuthenticationCode::hash(challenge.payload, key,
+                                                               QCryptographicHash::Sha256));
+            QVERIFY(answer.ack != 0);
+            QCOMPARE(answer.status & 0x8000, 0);
+        }
+        peer.receiveFor(50);
+        QVERIFY(!rig.dm().isRemoteControlled());
+    }
+    NrpTestClient local;
+    QVERIFY(local.waitFor([&] { return local.connectTo(port) && local.call(1, 7).ack == 0; },
+                          20000));
+    QVERIFY(local.waitFor([&] { return rig.dm().isRemoteControlled(); }, 20000));
+    if (!network)
+        QSKIP(qPrintable(g_noNetwork));
 }
 
 void TestNrpControlNetwork::strangerGivesWayToTheOwner_data()

@@ -465,11 +465,13 @@ void TestNrpServerFlow::updateThroughTheUpdateManager_data()
     QTest::newRow("configuration installed")
             << config << 0u << 2
             << "Update of RemoteUpdate from version 0.0 to version 0.05 completed!";
+    // A refusal is no failure of the flash: state 10, and the reason in the
+    // service log, which the client reads in the log report.
     QTest::newRow("configuration refused")
-            << QByteArray("<config/>") << 0u << 6 << "refused: no named key";
+            << QByteArray("<config/>") << 0u << 10 << "refused: no named key";
     // Installed, the device would start on defaults.
     QTest::newRow("configuration of unknown settings refused")
-            << unknown << 0u << 6 << "refused: no setting that the device reads";
+            << unknown << 0u << 10 << "refused: no setting that the device reads";
     QTest::newRow("checksum differs") << config << 0x1234u << 4 << QString();
 }
 
@@ -539,6 +541,15 @@ void TestNrpServerFlow::updateThroughTheUpdateManager()
              updateState == 2 ? content : live);
     if (!logged.isEmpty())
         QCOMPARE(LogCapture::instance().count(logged), 1);
+    QStringList refusals;
+    for (const LoggingData &row : LogCapture::instance().serviceRecords()) {
+        if (row.message.contains(QStringLiteral("\" refused: ")))
+            refusals << row.message;
+    }
+    QCOMPARE(refusals.size(), updateState == 10 ? 1 : 0);
+    if (updateState == 10)
+        QVERIFY(refusals.first().startsWith(
+                QStringLiteral("Configuration file \"NRPUpdate.img\" ") + logged));
     // The image and its checksum are gone; the client stays in control.
     QVERIFY(!QFile::exists(packages.first().file));
     QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.crc")));

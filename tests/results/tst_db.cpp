@@ -41,6 +41,8 @@ private slots:
     void startPreparesDeviceTables();
     void changedServicePasswordSurvives();
     void formerShippedServiceRecordReplaced();
+    void sharedRecordsReplacedByTheBuilds_data();
+    void sharedRecordsReplacedByTheBuilds();
     void summaryRoundTrip();
     void summaryReplacedAsOneUnit();
     void rowsThatAreNoIntegers();
@@ -166,6 +168,95 @@ void tst_DB::formerShippedServiceRecordReplaced()
             DB::deviceServiceMenuRecord(),
             QStringLiteral("Pv6tLhXe9KcWz2Ua:b3d5f7a9c1e3b5d7f9a2c4e6b8d0f2a4c6e8b1d3")));
 #endif
+}
+
+void tst_DB::sharedRecordsReplacedByTheBuilds_data()
+{
+    // What the database holds for the service, admin and QRX menus before
+    // the first start of a build with records of its own.
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("replaced"); // menu types named in the one service row
+    const DB::MenuRecords development = DB::deviceMenuRecords();
+    const DatabaseSettings platform = DatabaseSettings::factoryDefaults();
+    const QStringList menus = DatabaseSettings::passwordMenuTypes();
+    QStringList developmentRecords, platformRecords;
+    for (const QString &menu : menus) {
+        developmentRecords << development.value(menu);
+        platformRecords << platform.factoryRecord(menu);
+    }
+#ifdef CORVANE_SERVICE_RECORD_AS_SHIPPED
+    QTest::newRow("the development records") << developmentRecords << menus;
+#endif
+    // The records the database of an earlier build was filled with.
+    QTest::newRow("the shipped records in the older form")
+            << QStringList {QStringLiteral(
+                                    "Hq8mZpLr2TnBv6Xc:a0c3f5e7b9d1a2c4e6f8b0d3a5c7e9f1b2d4a6c8"),
+                            QStringLiteral(
+                                    "Ju3kYsNw7QgDx5Rm:c1e3a5b7d9f0c2e4a6b8d0f1c3e5a7b9d2f4c6e8"),
+                            QStringLiteral(
+                                    "Pv6tLhXe9KcWz2Ua:e2a4c6f8b0d2e4a1c3f5b7d9e0a2c4f6b8d1e3a5")}
+            << menus;
+    QTest::newRow("the platform's records") << platformRecords << menus;
+    QTest::newRow("records set at the panel, one missing")
+            << QStringList {GlobalFuncs::makePasswordRecord(QStringLiteral("service at panel")),
+                            QString(),
+                            GlobalFuncs::makeLegacyPasswordRecord(QStringLiteral("qrx at panel"),
+                                                                  QString())}
+            << QStringList();
+}
+
+// A database filled with records every device of a build shares ends with
+// the build's own after one start, with one service-log row naming the
+// menus; a record set at the panel stays, and no record reaches a log.
+void tst_DB::sharedRecordsReplacedByTheBuilds()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, replaced);
+    const QStringList menus = DatabaseSettings::passwordMenuTypes();
+    DbRoot root;
+    {
+        DBBase platform(DatabaseSettings::factoryDefaults());
+        for (int i = 0; i < menus.size(); ++i) {
+            QVERIFY(stored.at(i).isEmpty()
+                            ? platform.executeSQLStatement(
+                                      QStringLiteral("DELETE FROM passwords WHERE type = '%1'")
+                                              .arg(menus.at(i)))
+                            : platform.setPassword(menus.at(i), stored.at(i)));
+        }
+        platform.closeDatabase();
+    }
+    DB::MenuRecords own;
+    for (const QString &menu : menus)
+        own.insert(menu, GlobalFuncs::makePasswordRecord(QStringLiteral("own ") + menu));
+    m_log->clear();
+    for (int start = 0; start < 2; ++start) {
+        DB db(DatabaseSettings::factoryDefaults(), own);
+        db.closeDatabase();
+    }
+    RawDb raw(root.file());
+    for (int i = 0; i < menus.size(); ++i) {
+        const QString now =
+                raw.value(QStringLiteral("SELECT password FROM passwords WHERE type = ?"),
+                          {menus.at(i)})
+                        .toString();
+        const bool set = stored.at(i).isEmpty() || replaced.contains(menus.at(i));
+        QCOMPARE(now, set ? own.value(menus.at(i)) : stored.at(i));
+    }
+    QStringList rows;
+    for (const QVariantList &row : raw.rows(QStringLiteral("SELECT message FROM servicelog")))
+        rows << row.value(0).toString();
+    const QStringList replacing = rows.filter(QStringLiteral("replaced by this build's own"));
+    QCOMPARE(replacing.size(), replaced.isEmpty() ? 0 : 1);
+    if (!replaced.isEmpty())
+        QVERIFY(replacing.first().endsWith(QStringLiteral(": ") +
+                                           replaced.join(QStringLiteral(", "))));
+    QStringList logged = rows;
+    for (const LoggingData &entry : m_log->records())
+        logged << entry.message;
+    for (const QString &record : own.values() + stored) {
+        if (!record.isEmpty())
+            QVERIFY(logged.filter(record.section(QLatin1Char(':'), 1)).isEmpty());
+    }
 }
 
 void tst_DB::summaryRoundTrip()

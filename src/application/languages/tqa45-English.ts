@@ -199,7 +199,7 @@
     </message>
     <message>
         <source>SecretsStoreUnreadable</source>
-        <translation>The device's own copy of its passwords and remote-control key could not be read. The values of the configuration are used: check the passwords and the remote-control key. Without a remote-control key in the configuration, remote control is closed to the network until a key is set.</translation>
+        <translation>The device's own copy of its passwords and remote-control key could not be read. The remote-control key is lost: remote control is closed to the network until a key is set again. The passwords of the configuration are used: check them.</translation>
     </message>
     <message>
         <source>DACNotSupported</source>

@@ -1190,27 +1190,28 @@ bool ConfigAccessXML::reconcileSecrets(bool mayWrite)
         break;
     }
     case DeviceSecrets::FileState::Unreadable: {
-        // The device's own values are gone: whatever the configuration holds
-        // is all there is, which the service technician and the operator
-        // must know (passwords and the control key may be another's now).
+        // The device's own values are gone, and the live file is no witness
+        // for those that decide who reaches remote control: a file placed
+        // from outside may hold another's key, or an empty one with the
+        // network switch on. A store that cannot be read is a lost key
+        // whatever the file says: no key and no access setting is taken
+        // from it (the access settings go back to their defaults), and
+        // control is from the device itself only until a key is set at the
+        // panel. The file's password records are kept; the service
+        // technician and the operator must know (they may be another's).
         own = DeviceSecrets::collect(root);
-        // Without a key of its own the device cannot tell whether the
-        // configuration's open network switch is the owner's: a store it
-        // cannot read counts as a lost key (control from the device itself
-        // only, whatever the switch says) until a key is set at the panel.
-        const bool keyLost = !own.contains(DeviceSecrets::controlKeyPath());
-        if (keyLost)
-            own.insert(DeviceSecrets::lostKeyPath(),
-                       DeviceSecrets::Value {QStringLiteral("bool"), QStringLiteral("true")});
+        own.remove(DeviceSecrets::controlKeyPath());
+        for (const QString &path : DeviceSecrets::accessPaths())
+            own.remove(path);
+        own.insert(DeviceSecrets::lostKeyPath(),
+                   DeviceSecrets::Value {QStringLiteral("bool"), QStringLiteral("true")});
         const QString text =
-                QStringLiteral("Secrets file \"%1\" is damaged, unreadable or a link; the "
-                               "configuration's secrets and access settings are kept and the "
-                               "file is written anew%2")
-                        .arg(DevicePath::boardPath(DeviceSecrets::filePath()),
-                             keyLost ? QStringLiteral("; the configuration holds no control key: "
-                                                      "remote control is closed to the network "
-                                                      "until a key is set")
-                                     : QString());
+                QStringLiteral("Secrets file \"%1\" is damaged, unreadable or a link; the control "
+                               "key is lost: remote control is closed to the network until a key "
+                               "is set. No control key and no remote access setting is taken from "
+                               "the configuration; its password records are kept and the file is "
+                               "written anew")
+                        .arg(DevicePath::boardPath(DeviceSecrets::filePath()));
         logLine(LL_Error, "ERR", text, kClassName, "load");
         logServiceLine(text);
         changed = DeviceSecrets::apply(root, own);

@@ -49,3 +49,8 @@ set_property(SOURCE DatabaseSettings.cpp APPEND PROPERTY COMPILE_DEFINITIONS
 # Lets the tests know whether the build carries the records the device is
 # shipped with.
 set_property(TARGET system PROPERTY CORVANE_FACTORY_RECORDS_AS_SHIPPED ${_corvane_records_as_shipped})
+# The shipped records, the same on every device: the device layer refuses them
+# as a board's own and replaces them in a database at the start.
+set_property(TARGET system PROPERTY CORVANE_SHIPPED_RECORD_SERVICE_MENU "${_corvane_factory_service_menu}")
+set_property(TARGET system PROPERTY CORVANE_SHIPPED_RECORD_ADMIN_MENU "${_corvane_factory_admin_menu}")
+set_property(TARGET system PROPERTY CORVANE_SHIPPED_RECORD_QRX_MENU "${_corvane_factory_qrx_menu}")

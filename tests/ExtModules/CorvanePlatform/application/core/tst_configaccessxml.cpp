@@ -1674,47 +1674,67 @@ void TestConfigAccessXML::controlKeyState_data()
     QTest::addColumn<QByteArray>("store"); // the device's store; null: none
     QTest::addColumn<bool>("storeLinked"); // the store's name links to that content
     QTest::addColumn<int>("state");
-    // A store that cannot be read: the configuration's values are kept,
-    // which the service log and the operator learn.
+    // A store that cannot be read: a lost key whatever the file says, which
+    // the service log and the operator learn.
     QTest::addColumn<bool>("storeUnreadable");
+    // The device before its store was damaged: empty, none; "keyed,
+    // started": it started with its own key in file and store; "keyed at the
+    // panel, no start since": its key was set at the panel and the running
+    // device reloads its configuration after the damage.
+    QTest::addColumn<QString>("history");
     const QByteArray head = "<config>\n  <key name=\"Settings\">\n    <value "
                             "name=\"NRPClosePanicLevel\" type=\"long\">1</value>\n";
     const QByteArray tail = "  </key>\n</config>\n";
     const QByteArray withKey =
             head + "    <value name=\"NRPControlKey\" type=\"string\">k</value>\n" + tail;
     const QByteArray noStore;
+    const QByteArray damaged("<secrets><value");
     const int none = int(DeviceSecrets::ControlKeyState::None);
     const int provisioned = int(DeviceSecrets::ControlKeyState::Provisioned);
     const int lost = int(DeviceSecrets::ControlKeyState::Lost);
-    QTest::newRow("no key") << head + tail << noStore << false << none << false;
+    QTest::newRow("no key") << head + tail << noStore << false << none << false << QString();
     QTest::newRow("empty key")
             << head + "    <value name=\"NRPControlKey\" type=\"string\"> </value>\n" + tail
-            << noStore << false << none << false;
-    QTest::newRow("key") << withKey << noStore << false << provisioned << false;
+            << noStore << false << none << false << QString();
+    QTest::newRow("key") << withKey << noStore << false << provisioned << false << QString();
     QTest::newRow("mask, no store: lost")
             << head + "    <value name=\"NRPControlKey\" type=\"string\">***</value>\n" + tail
-            << noStore << false << lost << false;
+            << noStore << false << lost << false << QString();
     const QByteArray storeWithKey = "<secrets><value path=\"/Settings/NRPControlKey\" "
                                     "type=\"string\">k</value></secrets>";
     QTest::newRow("mask, key in the store")
             << head + "    <value name=\"NRPControlKey\" type=\"string\">***</value>\n" + tail
-            << storeWithKey << false << provisioned << false;
+            << storeWithKey << false << provisioned << false << QString();
     QTest::newRow("store without key wins over the file's")
-            << withKey << QByteArray("<secrets/>") << false << none << false;
-    QTest::newRow("damaged store")
-            << withKey << QByteArray("<secrets><value") << false << provisioned << true;
-    // The live file says the network may take control and holds no key:
-    // without its store the device cannot tell whose switch that is.
+            << withKey << QByteArray("<secrets/>") << false << none << false << QString();
+    // Without its store the device cannot tell whose key or switch the live
+    // file holds: none of them is taken.
+    QTest::newRow("damaged store, the file with a key")
+            << withKey << damaged << false << lost << true << QString();
     QTest::newRow("damaged store, the file open to the network without a key")
             << head + "    <value name=\"NRPNetworkControl\" type=\"bool\">true</value>\n" + tail
-            << QByteArray("<secrets><value") << false << lost << true;
+            << damaged << false << lost << true << QString();
     QTest::newRow("linked store, the file without a key")
-            << head + tail << QByteArray("<secrets/>") << true << lost << true;
+            << head + tail << QByteArray("<secrets/>") << true << lost << true << QString();
     QTest::newRow("store holding a mask")
-            << withKey << QByteArray(storeWithKey).replace(">k<", ">***<") << false << provisioned
-            << true;
-    QTest::newRow("linked store") << withKey << QByteArray("<secrets/>") << true << provisioned
-                                  << true;
+            << withKey << QByteArray(storeWithKey).replace(">k<", ">***<") << false << lost << true
+            << QString();
+    QTest::newRow("linked store") << withKey << QByteArray("<secrets/>") << true << lost << true
+                                  << QString();
+    const QByteArray open = "    <value name=\"NRPNetworkControl\" type=\"bool\">true</value>\n";
+    const QByteArray emptyKey =
+            head + "    <value name=\"NRPControlKey\" type=\"string\"></value>\n" + open + tail;
+    const QByteArray foreignKey =
+            head + "    <value name=\"NRPControlKey\" type=\"string\">foreign key 42</value>\n" +
+            open + tail;
+    for (const char *history : {"keyed, started", "keyed at the panel, no start since"}) {
+        QTest::addRow("damaged store of a device %s, the file with an empty key, network on",
+                      history)
+                << emptyKey << damaged << false << lost << true << QString::fromLatin1(history);
+        QTest::addRow("damaged store of a device %s, the file with another key, network on",
+                      history)
+                << foreignKey << damaged << false << lost << true << QString::fromLatin1(history);
+    }
 }
 
 void TestConfigAccessXML::controlKeyState()
@@ -1724,7 +1744,23 @@ void TestConfigAccessXML::controlKeyState()
     QFETCH(bool, storeLinked);
     QFETCH(int, state);
     QFETCH(bool, storeUnreadable);
+    QFETCH(QString, history);
     const QString storePath = QStringLiteral("/devicedata/secrets/TQA45.secrets.xml");
+    const QString keyPath = DeviceSecrets::controlKeyPath();
+    const QString ownKey = QStringLiteral("the device's own key");
+    std::unique_ptr<ConfigAccessXML> running;
+    if (!history.isEmpty()) {
+        QVERIFY(m_root->writeFile(kConfigFile, "<config>\n  <key name=\"Settings\">\n    <value "
+                                               "name=\"NRPClosePanicLevel\" "
+                                               "type=\"long\">1</value>\n  </key>\n</config>\n"));
+        running = std::make_unique<ConfigAccessXML>();
+        QCOMPARE(running->setString(nullptr, keyPath, ownKey, QString()), 0);
+        if (history == QLatin1String("keyed, started")) {
+            running.reset();
+            ConfigAccessXML started;
+            QVERIFY(DeviceSecrets::isControlKeyProvisioned(&started));
+        }
+    }
     QVERIFY(m_root->writeFile(kConfigFile, file));
     if (storeLinked) {
         QVERIFY(m_root->writeFile(QStringLiteral("/devicedata/elsewhere.xml"), store));
@@ -1737,11 +1773,17 @@ void TestConfigAccessXML::controlKeyState()
     ServiceLog service;
     const QString damaged = QStringLiteral("TQA45.secrets.xml\" is damaged, unreadable or a link");
     {
-        ConfigAccessXML config;
+        // A start, or the running device's reload.
+        std::unique_ptr<ConfigAccessXML> started;
+        if (running)
+            running->load();
+        else
+            started = std::make_unique<ConfigAccessXML>();
+        ConfigAccessXML &config = running ? *running : *started;
         QCOMPARE(int(DeviceSecrets::controlKeyState(&config)), state);
         QCOMPARE(DeviceSecrets::isControlKeyProvisioned(&config),
                  state == int(DeviceSecrets::ControlKeyState::Provisioned));
-        QCOMPARE(config.secretsStoreUnreadableAtStart(), storeUnreadable);
+        QCOMPARE(config.secretsStoreUnreadableAtStart(), storeUnreadable && !running);
         // No settings database yet (as at start): the row waits for it,
         // and is written once, when the start-up says the database is open.
         QCOMPARE(service.entries(damaged).size(), 0);
@@ -1749,16 +1791,31 @@ void TestConfigAccessXML::controlKeyState()
         config.writeHeldServiceRows();
         config.writeHeldServiceRows();
         QCOMPARE(service.entries(damaged).size(), storeUnreadable ? 1 : 0);
-        if (state == int(DeviceSecrets::ControlKeyState::Lost) && storeUnreadable) {
+        if (storeUnreadable) {
             QVERIFY(service.entries(damaged).first().contains(
                     QStringLiteral("remote control is closed to the network")));
+            // Neither the file's key nor its network switch is the device's.
+            QString key;
+            QVERIFY(config.getString(nullptr, keyPath, key) != IConfigBase::RC_Ok || key.isEmpty());
+            bool network = false;
+            QVERIFY(config.getBool(nullptr, DeviceSecrets::networkControlPath(), network) !=
+                            IConfigBase::RC_Ok ||
+                    !network);
         }
+        running.reset();
     }
     // The mask is never a value, in the document or in the file.
     QVERIFY(!configFile().contains("***"));
-    // The store is the device's own again: a file, read at the next start.
+    // The store is the device's own again: a file, read at the next start,
+    // with no key and no switch of the live file's.
     const QFileInfo written(m_root->path(storePath));
     QVERIFY(written.isFile() && !written.isSymLink());
+    if (storeUnreadable) {
+        const QByteArray secrets = m_root->readFile(storePath);
+        QVERIFY(!secrets.contains("\"/Settings/NRPControlKey\"") &&
+                !secrets.contains("NRPNetworkControl"));
+        QVERIFY(!configFile().contains("foreign key") && !configFile().contains("own key"));
+    }
     ConfigAccessXML next;
     QCOMPARE(int(DeviceSecrets::controlKeyState(&next)), state);
     QVERIFY(!next.secretsStoreUnreadableAtStart());
