@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -310,14 +311,22 @@ private slots:
         QCOMPARE(drawer.processesStarted(), 2);
     }
 
-    // The drawing process draws with the device's font and no other: it
-    // reads no font configuration, font folder or font cache of the host
-    // (every file call it makes, traced from its start), and a text asked
-    // in a host's family is drawn as the same text in the device's.
+    // The drawing process draws with the device's font and no other: a text
+    // asked in a host's family is drawn as the same text in the device's,
+    // and it reads no font configuration, font folder or font cache of the
+    // host (every file call it makes, traced from its start; where the
+    // system lets no process be traced, that part alone is skipped with the
+    // reason).
     void drawsWithTheDevicesFontAlone()
     {
         const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
         QVERIFY2(!strace.isEmpty(), "strace is needed (scripts/deps.sh installs it)");
+        QProcess probe;
+        probe.start(strace, {QStringLiteral("-qq"), QStringLiteral("-o"),
+                             QStringLiteral("/dev/null"), QStringLiteral("/bin/true")});
+        const bool traced = probe.waitForFinished(60000) &&
+                            probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        const QString untraced = QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         // The device's font, in a folder of the device's own.
@@ -337,7 +346,8 @@ private slots:
         script.close();
         QVERIFY(QFile::setPermissions(wrapper,
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        PictureDrawer::setProgram(wrapper);
+        if (traced)
+            PictureDrawer::setProgram(wrapper);
         PictureDrawer::setFontFile(font);
 
         PictureDrawer drawer;
@@ -377,6 +387,10 @@ private slots:
         QCOMPARE(images.at(1), images.at(0));
         QCOMPARE(images.at(2), images.at(0));
 
+        if (!traced)
+            QSKIP(qPrintable(QStringLiteral("the files the drawing process opens are not traced: "
+                                            "strace cannot trace here (%1)")
+                                     .arg(untraced)));
         QFile log(trace);
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QList<QByteArray> calls = log.readAll().split('\n');
