@@ -3,7 +3,8 @@
 # CORVANE_PACKAGES before calling corvane_ensure_packages).
 CORVANE_PACKAGES=(cmake g++ make ccache qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite
                   libqwt-qt5-dev qttools5-dev-tools zlib1g-dev fonts-dejavu-core clang
-                  libclang-rt-14-dev libarchive-dev libssl-dev openssl lld ninja-build xvfb)
+                  libclang-rt-14-dev libarchive-dev libssl-dev openssl lld ninja-build xvfb
+                  libfontconfig-dev jq strace)
 
 # The compiler cache keys on paths relative to the repository root, so a
 # fresh clone elsewhere reuses what another clone compiled; the build folder

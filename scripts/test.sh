@@ -42,17 +42,13 @@ if [ -n "$unlabelled" ]; then
     echo "Tests without a tier label: $unlabelled" >&2
     exit 1
 fi
-# Every entry of a test program runs through scripts/test-entry.sh
-# (corvane_add_test, corvane_add_test_entry, corvane_add_xcb_test), which
-# fails an entry that ran no test function: one registered with add_test()
-# of its own would pass on a misspelled row.
-unguarded=$(find "$build" -name CTestTestfile.cmake -exec grep -h '^add_test(' {} + |
-            grep -E '^add_test\([^ ]+ "[^"]*/(tst_[^"/]*|xvfb-run)"' | grep -v 'test-entry\.sh' |
-            sed -E 's/^add_test\(([^ ]+) .*/\1/' || true)
-if [ -n "$unguarded" ]; then
-    echo "Test entries that run a test program without scripts/test-entry.sh:" $unguarded >&2
-    exit 1
-fi
+# What would let CTest pass a test that failed or did not run (a property
+# such as WILL_FAIL or SKIP_RETURN_CODE outside the runner's short list, a
+# CTestCustom.cmake, an entry that runs a test program other than through
+# scripts/test-entry.sh, which fails an entry that ran no test function)
+# fails the run before any test runs; scripts/ctest-strict.sh checks it
+# again before each of its runs.
+bash scripts/ctest-strict.sh --check "$build"
 # Tests spend most of their time waiting (the device's timers, the simulated
 # unit's answers, a child program's exit), not on the processor: two at a
 # time per core.

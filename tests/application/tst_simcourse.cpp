@@ -583,6 +583,14 @@ int main(int argc, char **argv)
     }();
     if (args.value(0) == QStringLiteral("--device"))
         return runDevice(argc, argv);
+    // A course is one row, named: without it QtTest would take the empty
+    // name for every row of the function, or for none.
+    const bool withRow = args.value(0) == QStringLiteral("--course") ||
+                         args.value(0) == QStringLiteral("--hv-unit-error");
+    if (withRow && (args.size() != 2 || args.value(1).isEmpty())) {
+        std::fprintf(stderr, "FAIL: %s takes one row\n", argv[1]);
+        return 2;
+    }
     if (args.value(0) == QStringLiteral("--course"))
         return runCourse(argc, argv, QStringLiteral("course:") + args.value(1));
     if (args.value(0) == QStringLiteral("--burning"))

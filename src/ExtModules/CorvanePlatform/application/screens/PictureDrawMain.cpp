@@ -2,19 +2,28 @@
 // after another, for as long as the help is open.
 //
 // Arguments: "--font FILE", the device's font, the only one drawings are
-// drawn with (read into memory at start-up; no font configuration of the
-// host is looked at). Before any drawing is read the process confines
-// itself: every descriptor but the three standard ones closed, no
-// capabilities, no new privileges, its memory bounded (kMaxDrawBytes beyond
-// what start-up took), no core file, and a system-call filter that leaves
-// reading and writing its pipes, memory and the clock: nothing can be
-// opened, started, sent or signalled. Then it writes the mark "R".
+// drawn with (read into memory at start-up). The font database Qt keeps on
+// this system asks fontconfig, which left to itself reads the host's font
+// configuration, its font folders and caches, and then draws a text with
+// whichever host font matches best: here fontconfig is given an empty
+// configuration of this process's own before Qt starts it, so the device's
+// font, added from memory, is the only font there is. Before any drawing is
+// read the process confines itself: every descriptor but the three standard
+// ones closed, no capabilities, no new privileges, its memory bounded
+// (kMaxDrawBytes beyond what start-up took), no core file, and a system-call
+// filter that leaves reading and writing its pipes, memory, the clock and
+// its own timers: nothing can be opened, started, sent or signalled. Then it
+// writes the mark "R".
 //
 // Requests and answers: PictureDrawer::Protocol. Each drawing is checked here
 // again with the reader's rules, so this program never draws what the reader
 // refuses, whoever calls it, and each has its own processor time
-// (kCpuSeconds). On a failure at start-up: one line on standard error
-// starting "picture: " and a code other than 0.
+// (kDrawCpuMilliseconds; the kernel ends a drawing that spends more, by
+// SIGPROF). A drawing that passed the checks and still cannot be drawn ends
+// the process after its refusal, named as the memory bound when that is
+// what it met: what it left allocated is not worth keeping. On a failure at
+// start-up: one line on standard error starting "picture: " and a code other
+// than 0.
 
 #include "OutsidePicture.h"
 #include "PictureDrawer.h"
@@ -25,11 +34,14 @@
 #include <QImage>
 #include <QtEndian>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -39,6 +51,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -139,7 +152,33 @@ qint64 dataBytes()
     return kb * 1024;
 }
 
-void discardMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
+// Set when Qt said it ran out of memory (a picture it could not allocate
+// comes back null, with a warning and nothing else to tell it by).
+std::atomic<bool> s_outOfMemory {false};
+
+// Warnings of the SVG reader about a drawing would only fill the pipe; what
+// they say of memory is noted. A fatal "Out of memory" (an allocation that
+// failed where Qt takes no answer) ends the process with the code of the
+// memory bound, not by abort.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    const bool memory = text.contains(QLatin1String("out of memory"), Qt::CaseInsensitive);
+    if (memory)
+        s_outOfMemory = true;
+    if (type == QtFatalMsg && memory)
+        ::_exit(PictureDrawer::Protocol::kExitMemoryBound);
+}
+
+// An empty font configuration of this process's own, current before Qt's
+// font database starts fontconfig (which then takes it, and reads no
+// configuration, font folder or cache of the host). Held for the process's
+// life.
+void useOwnFontConfiguration()
+{
+    FcConfig *config = FcConfigCreate();
+    if (!config || !FcConfigSetCurrent(config))
+        fail(QStringLiteral("the drawing program cannot set up its fonts"), 2);
+}
 
 // Every descriptor but the standard ones: whatever the caller left open is
 // no business of a drawing.
@@ -265,6 +304,7 @@ bool installFilter()
             SYS_gettimeofday,
 #endif
             SYS_getrusage,
+            SYS_setitimer,
             SYS_sched_yield,
             SYS_getpid,
             SYS_gettid,
@@ -333,19 +373,48 @@ bool installFilter()
     return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
 }
 
-// The processor time of the next drawing: this process's own so far plus
-// the drawing's share; the kernel ends a drawing that runs over (SIGXCPU).
+// The processor time of the next drawing: the profiling timer counts this
+// process's own processor time from now, and the kernel ends the drawing
+// that spends its share (SIGPROF, whose default ends the process). The
+// limit on processor time, in whole seconds and a second beyond, is a bound
+// of its own should the timer be stopped.
 void limitProcessorTime()
 {
+    constexpr int ms = PictureDrawer::kDrawCpuMilliseconds;
+    const itimerval budget {{0, 0}, {ms / 1000, (ms % 1000) * 1000}};
+    if (::setitimer(ITIMER_PROF, &budget, nullptr) != 0)
+        ::_exit(3);
     rusage used {};
     ::getrusage(RUSAGE_SELF, &used);
     const rlim_t spent = rlim_t(used.ru_utime.tv_sec + used.ru_stime.tv_sec + 1);
     rlimit cpu {};
     ::getrlimit(RLIMIT_CPU, &cpu);
-    cpu.rlim_cur = spent + PictureDrawer::kCpuSeconds;
+    cpu.rlim_cur = spent + (ms + 999) / 1000 + 1;
     if (cpu.rlim_max != RLIM_INFINITY && cpu.rlim_cur > cpu.rlim_max)
         cpu.rlim_cur = cpu.rlim_max;
     ::setrlimit(RLIMIT_CPU, &cpu);
+}
+
+// The time between drawings (waiting for the next request) is no drawing's.
+void stopProcessorTimer()
+{
+    const itimerval none {};
+    ::setitimer(ITIMER_PROF, &none, nullptr);
+}
+
+// Whether a drawing that could not be drawn met the memory bound: Qt said so,
+// an allocation failed with ENOMEM, or the memory the picture itself needs
+// cannot be had now.
+bool memoryMet(const QSize &size)
+{
+    if (s_outOfMemory || errno == ENOMEM)
+        return true;
+    constexpr qint64 kMargin = 4 * 1024 * 1024;
+    void *probe = std::malloc(size_t(qint64(size.width()) * size.height() * 4 + kMargin));
+    if (!probe)
+        return true;
+    std::free(probe);
+    return false;
 }
 
 } // namespace
@@ -354,20 +423,27 @@ int main(int argc, char *argv[])
 {
     // Ends with the program that asked for the drawings.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A drawing that spends its processor time is ended by these signals,
+    // whatever the caller left ignored or blocked.
+    ::signal(SIGPROF, SIG_DFL);
+    ::signal(SIGXCPU, SIG_DFL);
+    sigset_t ends;
+    sigemptyset(&ends);
+    sigaddset(&ends, SIGPROF);
+    sigaddset(&ends, SIGXCPU);
+    ::sigprocmask(SIG_UNBLOCK, &ends, nullptr);
     closeInherited();
     QString font;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--font") == 0)
             font = QFile::decodeName(argv[i + 1]);
     }
-    // Warnings of the SVG reader about a drawing would only fill the pipe.
-    qInstallMessageHandler(discardMessages);
-    // No display, and no font but the device's: the font folder named here
-    // does not exist, so the font database starts empty.
-    qputenv("QT_QPA_FONTDIR", "/dev/null/no-fonts");
+    qInstallMessageHandler(quietMessages);
+    // No display, and no font but the device's.
+    useOwnFontConfiguration();
     char name[] = "corvane-picturedraw";
     char platformOption[] = "-platform";
-    char platform[] = "minimal:enable_fonts:freetype";
+    char platform[] = "minimal:enable_fonts";
     char *arguments[] = {name, platformOption, platform, nullptr};
     int count = 3;
     QGuiApplication app(count, arguments);
@@ -406,9 +482,13 @@ int main(int argc, char *argv[])
         if (!readAll(content.data(), size))
             ::_exit(2);
         limitProcessorTime();
+        bool checked = false;
         bool exhausted = false;
         QString reason;
         QImage image;
+        QSize pictureSize;
+        s_outOfMemory = false;
+        errno = 0;
         try {
             const OutsidePicture::Header header =
                     OutsidePicture::readHeader(content, OutsidePicture::kHelp, &reason);
@@ -416,28 +496,38 @@ int main(int argc, char *argv[])
                 if (header.ok())
                     reason = QStringLiteral("not a drawing");
             } else {
+                checked = true;
+                pictureSize = header.size;
                 image = OutsidePicture::decode(content, header, &reason);
                 if (!image.isNull())
                     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-                // A picture of the right size that could not be made is
-                // memory refused.
-                if (image.isNull() && reason.isEmpty())
-                    exhausted = true;
             }
         } catch (const std::bad_alloc &) {
             exhausted = true;
         }
-        if (exhausted) {
+        stopProcessorTimer();
+        if (!image.isNull()) {
+            answerPicture(image);
+            continue;
+        }
+        if (!checked && !exhausted) {
+            // Refused by the checks: the drawing's own, whichever process.
+            answerRefusal(reason);
+            continue;
+        }
+        // Checked and still not drawn: mostly the memory bound met in the
+        // middle of Qt's reader, which then says only "Unable to read image
+        // data" or nothing. Either way the process ends after its answer
+        // (what the drawing left allocated is not worth keeping) and the
+        // next drawing starts a fresh one.
+        if (exhausted || memoryMet(pictureSize)) {
             answerRefusal(QStringLiteral("its memory bound of %1 MB reached")
                                   .arg(PictureDrawer::kMaxDrawBytes / (1024 * 1024)),
                           Protocol::kRefusedEnding);
-            // What the drawing left allocated is not worth keeping: the next
-            // one starts a fresh process.
             ::_exit(Protocol::kExitMemoryBound);
         }
-        if (image.isNull())
-            answerRefusal(reason);
-        else
-            answerPicture(image);
+        answerRefusal(reason.isEmpty() ? QStringLiteral("not drawn") : reason,
+                      Protocol::kRefusedEnding);
+        ::_exit(Protocol::kExitNotDrawn);
     }
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
@@ -58,6 +59,23 @@ protected:
         }
     }
 };
+
+// The processor time a process has spent (user and system, clock ticks) and
+// whether it is running or waiting for a processor; -1 when unknown.
+qint64 processorTicks(qint64 pid, bool *running)
+{
+    *running = false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    // pid (name) state ppid ... utime (14th) stime (15th)
+    const QByteArray line = stat.read(1024);
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    *running = fields.at(0) == "R";
+    return fields.at(11).toLongLong() + fields.at(12).toLongLong();
+}
 
 } // namespace
 
@@ -206,7 +224,7 @@ void PictureDrawer::startNext()
             if (!m_process)
                 return; // failed at once: the waiting drawings were answered
         } else if (m_ready) {
-            m_timer->start(kDrawMilliseconds);
+            watchDrawing();
         }
         char head[4];
         qToBigEndian<quint32>(quint32(job->content.size()), head);
@@ -270,7 +288,7 @@ void PictureDrawer::readOutput()
             }
             m_ready = true;
             if (m_current)
-                m_timer->start(kDrawMilliseconds);
+                watchDrawing();
             else
                 m_timer->stop();
             continue;
@@ -324,12 +342,13 @@ void PictureDrawer::readOutput()
         // The answer is whole.
         if (m_output.at(0) != Protocol::kPicture) {
             // A process about to end is not sent the next drawing, whose
-            // answer would then be its end.
+            // answer would then be its end; its refusal is what the process
+            // met (mostly its memory bound), not kept.
             const bool ending = m_output.at(0) == Protocol::kRefusedEnding;
             const QString reason = QString::fromUtf8(m_output.mid(3));
             if (ending)
                 killProcess();
-            answer(QImage(), reason, true);
+            answer(QImage(), reason, !ending);
             continue;
         }
         const QSize size = m_current->size;
@@ -356,9 +375,9 @@ void PictureDrawer::ended()
     const int code = process->exitCode();
     if (process->exitStatus() == QProcess::CrashExit) {
         // Qt gives the signal's number as the code of a crash.
-        reason = code == SIGXCPU
+        reason = code == SIGPROF || code == SIGXCPU
                          ? QStringLiteral("took more than %1 s of processor time to draw")
-                                   .arg(kCpuSeconds)
+                                   .arg(kDrawCpuMilliseconds / 1000.0)
                          : QStringLiteral("the drawing program crashed (signal %1)").arg(code);
     } else if (code == Protocol::kExitMemoryBound) {
         reason = QStringLiteral("its memory bound of %1 MB reached")
@@ -373,13 +392,19 @@ void PictureDrawer::ended()
     if (!wasReady) {
         failWaiting(reason);
     } else if (m_current) {
-        // A crash or the memory bound follow the drawing; the processor
-        // time also the machine's load.
-        const bool byDrawing = process->exitStatus() == QProcess::CrashExit
-                                       ? code != SIGXCPU
-                                       : code == Protocol::kExitMemoryBound;
-        answer(QImage(), reason, byDrawing);
+        // What the process met, not what the drawing is: not kept.
+        answer(QImage(), reason, false);
     }
+}
+
+void PictureDrawer::watchDrawing()
+{
+    bool running = false;
+    m_seenCpu = processorTicks(m_pid, &running);
+    m_seenBytes = 0;
+    m_seenAt.start();
+    m_movedAt.start();
+    m_timer->start(kTickMilliseconds);
 }
 
 void PictureDrawer::timedOut()
@@ -392,15 +417,42 @@ void PictureDrawer::timedOut()
     m_process->waitForReadyRead(0);
     if (!m_process || m_timer->isActive())
         return;
-    const bool wasReady = m_ready;
-    killProcess();
-    if (!wasReady) {
+    if (!m_ready) {
+        killProcess();
         failWaiting(QStringLiteral("the drawing program did not start within %1 ms")
                             .arg(m_startMilliseconds));
-    } else if (m_current) {
-        answer(QImage(), QStringLiteral("took longer than %1 ms to draw").arg(kDrawMilliseconds),
-               false);
+        return;
     }
+    if (!m_current) {
+        m_timer->stop();
+        return;
+    }
+    // The drawing's budget is its process's processor time, which the
+    // process keeps itself. Given up here is only a process that stopped:
+    // it spent no processor time, wrote nothing and was not waiting for a
+    // processor, while this thread looked on time. A look that comes late
+    // (this thread was held) or a request not yet all sent is no sign of
+    // the process.
+    bool running = false;
+    const qint64 cpu = processorTicks(m_pid, &running);
+    const qint64 bytes = m_output.size() + m_process->bytesAvailable();
+    const bool late = m_seenAt.elapsed() > 2 * kTickMilliseconds;
+    const bool moved = late || running || cpu < 0 || cpu != m_seenCpu || bytes != m_seenBytes ||
+                       m_process->bytesToWrite() > 0;
+    m_seenCpu = cpu;
+    m_seenBytes = bytes;
+    m_seenAt.start();
+    if (moved)
+        m_movedAt.start();
+    if (m_movedAt.elapsed() >= kStallMilliseconds) {
+        killProcess();
+        answer(QImage(),
+               QStringLiteral("stopped drawing (neither ran nor wrote for %1 ms)")
+                       .arg(kStallMilliseconds),
+               false);
+        return;
+    }
+    m_timer->start(kTickMilliseconds);
 }
 
 void PictureDrawer::answer(const QImage &image, const QString &reason, bool keep)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCache>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -25,15 +26,22 @@ class QTimer;
 // no descriptor but its pipes, in a session and process group of its own
 // (whatever it starts is ended with it), and confines itself before it
 // reads a drawing (memory, processor time, capabilities, no new privileges,
-// a system-call filter). Its start-up has kStartMilliseconds, each drawing
-// kDrawMilliseconds from the request; one that runs over, crashes or answers
-// out of turn is killed with its group, and the next drawing starts another.
-// A drawing process that does not start fails the drawings waiting for it;
-// the next draw() tries again.
+// a system-call filter). Its start-up has kStartMilliseconds. A drawing's
+// budget is the drawing process's own processor time, kDrawCpuMilliseconds
+// (the process ends itself beyond it), not the time that passes here: a
+// busy device that gives the process less of a processor, or a screen
+// thread that reads its answer late, costs no picture. Only a process that
+// for kStallMilliseconds neither runs nor writes (it waits for something
+// that will not come) is given up. One that crashes, answers out of turn or
+// meets its memory bound is killed with its group, and the next drawing
+// starts another. A drawing process that does not start fails the drawings
+// waiting for it; the next draw() tries again.
 //
-// Drawn pictures (and refusals for what a drawing is) are kept by the
-// drawing's content, within kMaxCacheBytes: a page shown again takes them
-// from here without a process.
+// Drawn pictures, and refusals for what a drawing is (the checks of its
+// content), are kept by the drawing's content, within kMaxCacheBytes: a page
+// shown again takes them from here without a process. A drawing given up
+// for what its process met (the memory bound, the processor time, a crash,
+// a stall) is not kept: shown again, it is drawn again.
 //
 // GUI thread (or any thread with an event loop); nothing here blocks. A
 // killed process is reaped when its end comes back as an event; only the
@@ -43,13 +51,16 @@ class PictureDrawer : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int kDrawMilliseconds = 2000;
+    // Processor time of one drawing, spent by the drawing process.
+    static constexpr int kDrawCpuMilliseconds = 2000;
+    // A drawing process that neither runs nor writes for this long, as seen
+    // by the screen's thread on time, is given up.
+    static constexpr int kStallMilliseconds = 2000;
+    // How often a drawing's process is looked at while it draws.
+    static constexpr int kTickMilliseconds = 250;
     static constexpr int kStartMilliseconds = 3000;
     static constexpr int kReapMilliseconds = 5000;
     static constexpr qint64 kMaxDrawBytes = 100LL * 1024 * 1024;
-    // Processor time of one drawing, a bound of its own should the process
-    // escape the kill.
-    static constexpr int kCpuSeconds = 3;
     // Drawing processes at once; the drawings wait their turn.
     static constexpr int kMaxRunning = 1;
     static constexpr qint64 kMaxCacheBytes = 32LL * 1024 * 1024;
@@ -61,7 +72,8 @@ public:
     // (4 bytes each, big-endian) and the pixels, ARGB32 premultiplied, row by
     // row; or kRefused, the reason's length (2 bytes, big-endian) and the
     // reason in UTF-8; kRefusedEnding as kRefused, after which the process
-    // ends (it reached its memory bound) and reads no further request.
+    // ends (a checked drawing it could not draw, mostly for its memory
+    // bound) and reads no further request. Only a kRefused is kept.
     struct Protocol
     {
         static constexpr char kReady = 'R';
@@ -71,6 +83,9 @@ public:
         static constexpr int kMaxReasonBytes = 800;
         // The code of a drawing process that reached its memory bound.
         static constexpr int kExitMemoryBound = 5;
+        // The code of one that ended after a checked drawing it could not
+        // draw otherwise.
+        static constexpr int kExitNotDrawn = 6;
     };
 
     explicit PictureDrawer(QObject *parent = nullptr);
@@ -128,6 +143,7 @@ private:
     void ended();
     void timedOut();
     void answer(const QImage &image, const QString &reason, bool keep);
+    void watchDrawing();
     void killProcess();
     void failWaiting(const QString &reason);
 
@@ -139,6 +155,13 @@ private:
     QByteArray m_output;            // of the answer being read
     QByteArray m_errors;            // the first bytes the process said on standard error
     bool m_ready = false;           // the process wrote its mark
+    // The drawing being drawn, as last seen: its process's processor time
+    // (clock ticks; -1 unknown), the answer's bytes received, when that was
+    // and when anything last moved.
+    qint64 m_seenCpu = -1;
+    qint64 m_seenBytes = 0;
+    QElapsedTimer m_seenAt;
+    QElapsedTimer m_movedAt;
     int m_started = 0;
     int m_startMilliseconds = kStartMilliseconds;
     QCache<QByteArray, Known> m_cache;

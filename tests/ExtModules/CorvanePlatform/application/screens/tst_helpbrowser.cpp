@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -331,13 +333,13 @@ private slots:
         QTest::newRow("plain SVG") << "plain" << true << QSize(16, 12) << "" << QString();
         QTest::newRow("SVG of one costly path")
                 << "costly path" << true << QSize(2048, 2048)
-                << "took longer than 2000 ms|memory bound of 100 MB" << QString();
+                << "of processor time|memory bound of 100 MB" << QString();
         QTest::newRow("SVG of an 880 kB path")
                 << "huge path" << true << QSize(2048, 2048)
-                << "took longer than 2000 ms|memory bound of 100 MB" << QString();
+                << "of processor time|memory bound of 100 MB" << QString();
         QTest::newRow("SVG of 800 kB of text")
                 << "long text" << true << QSize(2048, 2048)
-                << "took longer than 2000 ms|memory bound of 100 MB" << QString();
+                << "of processor time|memory bound of 100 MB" << QString();
         const QString late =
                 QStringLiteral("did not start within %1 ms").arg(PictureDrawer::kStartMilliseconds);
         QTest::newRow("drawer stalls")
@@ -352,8 +354,8 @@ private slots:
                 << QStringLiteral("crashes");
         QTest::newRow("drawer forks while drawing")
                 << "plain" << true << QSize(16, 12)
-                << QStringLiteral("took longer than %1 ms to draw")
-                           .arg(PictureDrawer::kDrawMilliseconds)
+                << QStringLiteral("stopped drawing \\(neither ran nor wrote for %1 ms\\)")
+                           .arg(PictureDrawer::kStallMilliseconds)
                 << QStringLiteral("forks when asked");
     }
     void hostileHelp()
@@ -419,7 +421,8 @@ private slots:
         const qint64 grown = peakKb() - before;
         qInfo("%s: %lld kB, %s", qPrintable(kind), grown, qPrintable(turns.text()));
         QVERIFY(settled);
-        QVERIFY2(turns.longestOwnMs() < PictureDrawer::kDrawMilliseconds, qPrintable(turns.text()));
+        QVERIFY2(turns.longestOwnMs() < PictureDrawer::kStallMilliseconds,
+                 qPrintable(turns.text()));
         QVERIFY2(before > 0 && grown < 100 * 1024, qPrintable(QString::number(grown)));
         QVERIFY(!watch.opened());
 
@@ -512,6 +515,59 @@ private slots:
         QVERIFY(allDrawn());
         QCOMPARE(b.drawer()->processesStarted(), 1);
         QCOMPARE(b.drawer()->processId(), 0);
+    }
+
+    // A page's drawings are drawn whole though the screen's thread is held
+    // 3 s while one of them is drawn (a busy device, a screen being built):
+    // the drawing's budget is its process's processor time, not the time
+    // that passes here, and an answer read late is read whole. The drawings
+    // are larger than a pipe holds, so the drawing process waits on this
+    // thread to take each.
+    void drawingsWholeWithTheScreenThreadHeld()
+    {
+        Fixture f;
+        constexpr int kDrawings = 4;
+        QByteArray page = "<help><page id=\"home\"><p>";
+        for (int i = 0; i < kDrawings; ++i) {
+            // The first small, the others 512 x 512 (1 MB of pixels each).
+            const QByteArray side = i == 0 ? "16" : "512";
+            const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + side +
+                                   "\" height=\"" + side + "\"><rect width=\"" + side +
+                                   "\" height=\"" + side + "\" fill=\"#0000" +
+                                   QByteArray::number(i + 16, 16) + "\"/></svg>";
+            const QString name = QStringLiteral("d%1.svg").arg(i);
+            QVERIFY(writeFile(f.work.filePath(QStringLiteral("help/") + name), svg));
+            page += "<img src=\"" + name.toUtf8() + "\"/>";
+        }
+        QVERIFY(writeFile(f.file(), page + "</p></page></help>"));
+        VanuHelpBrowser &b = *f.browser;
+        // Once the first drawing is answered, the next is asked for and this
+        // thread is held.
+        bool held = false;
+        QObject::connect(b.drawer(), &PictureDrawer::drawn, &b, [&held] {
+            if (held)
+                return;
+            held = true;
+            QTimer::singleShot(0, [] { QThread::msleep(3000); });
+        });
+        LogCapture::instance().clear();
+        QVERIFY(b.setPage(QStringLiteral("home")));
+        QVERIFY(WAIT_FOR(b.drawingsPending() == 0, 60000));
+        QVERIFY(held);
+        QTextDocument *document = b.textBrowser()->document();
+        for (int i = 0; i < kDrawings; ++i) {
+            const QImage image = qvariant_cast<QPixmap>(
+                                         document->resource(QTextDocument::ImageResource,
+                                                            QUrl(QStringLiteral("d%1.svg").arg(i))))
+                                         .toImage();
+            const int side = i == 0 ? 16 : 512;
+            QVERIFY2(image.size() == QSize(side, side) &&
+                             image.pixelColor(side / 2, side / 2) == QColor(0, 0, i + 16),
+                     qPrintable(LogCapture::instance()
+                                        .matching(QStringLiteral("not shown"))
+                                        .join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(b.drawer()->processesStarted(), 1);
     }
 
     // The largest page the bounds let through: tables and lists nested to

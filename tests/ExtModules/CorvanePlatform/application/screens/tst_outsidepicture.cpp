@@ -6,9 +6,13 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -234,10 +238,10 @@ private slots:
     }
 
     // A drawing within every bound of the file that takes long to draw is
-    // given up after its time to draw (or, in a build whose allocator costs
-    // more, when it reaches its memory bound first), with the reason, and
-    // its process is gone. This process never spends the time. (The help's
-    // table has the other costly drawings.)
+    // given up once its process has spent its processor time (or, in a
+    // build whose allocator costs more, when it reaches its memory bound
+    // first), with the reason, and its process is gone. This process never
+    // spends the time. (The help's table has the other costly drawings.)
     void costlyDrawingIsEnded()
     {
         const QString kind = QStringLiteral("costly path");
@@ -259,13 +263,15 @@ private slots:
         QVERIFY(qvariant_cast<QImage>(drawn.at(0).at(1)).isNull());
         const QString why = drawn.at(0).at(2).toString();
         QVERIFY2(why.contains(QRegularExpression(QStringLiteral(
-                         "took longer than 2000 ms to draw|memory bound of 100 MB"))),
+                         "took more than 2 s of processor time to draw|memory bound of 100 MB"))),
                  qPrintable(why));
         QVERIFY(WAIT_FOR(drawingProcesses() == 0, 10000));
     }
 
-    // A drawing that ends its process (its memory or its time spent) costs
-    // only itself: the next one is drawn by another process.
+    // A drawing that ends its process (its memory bound met, named as such,
+    // or its processor time spent) costs only itself: the next one is drawn
+    // by another process, and the refusal is not kept (what the process met
+    // is no property of the drawing): asked again, it is drawn again.
     void drawingAfterOneThatEndedItsProcess()
     {
         PictureDrawer drawer;
@@ -273,18 +279,135 @@ private slots:
         QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
         const QByteArray costly = outsideSvg(QStringLiteral("long text"));
         const QByteArray plain = outsideSvg(QString());
-        drawer.draw(QStringLiteral("costly"), costly,
-                    OutsidePicture::readHeader(costly, OutsidePicture::kHelp, nullptr));
+        const OutsidePicture::Header costlyHeader =
+                OutsidePicture::readHeader(costly, OutsidePicture::kHelp, nullptr);
+        drawer.draw(QStringLiteral("costly"), costly, costlyHeader);
         drawer.draw(QStringLiteral("plain"), plain,
                     OutsidePicture::readHeader(plain, OutsidePicture::kHelp, nullptr));
         QVERIFY(WAIT_FOR(drawn.count() == 2, 60000));
         QCOMPARE(drawn.at(0).at(0).toString(), QStringLiteral("costly"));
         QVERIFY(qvariant_cast<QImage>(drawn.at(0).at(1)).isNull());
+        const QString why = drawn.at(0).at(2).toString();
+        QVERIFY2(why.contains(QRegularExpression(QStringLiteral(
+                         "^(its memory bound of 100 MB reached|took more than 2 s of processor "
+                         "time to draw)$"))),
+                 qPrintable(why));
         QCOMPARE(drawn.at(1).at(0).toString(), QStringLiteral("plain"));
         const QImage image = qvariant_cast<QImage>(drawn.at(1).at(1));
         QVERIFY2(!image.isNull(), qPrintable(drawn.at(1).at(2).toString()));
         QCOMPARE(image.pixelColor(8, 6), QColor(Qt::blue));
         QCOMPARE(drawer.processesStarted(), 2);
+
+        QImage kept;
+        QString reason;
+        QVERIFY(!drawer.cached(costly, costlyHeader.size, &kept, &reason));
+        // Drawn again by the process that drew the plain one, which it ends
+        // (an answer from what was kept would leave that process idle).
+        QVERIFY(drawer.processId() != 0);
+        drawer.draw(QStringLiteral("again"), costly, costlyHeader);
+        QVERIFY(WAIT_FOR(drawn.count() == 3, 60000));
+        QVERIFY(qvariant_cast<QImage>(drawn.at(2).at(1)).isNull());
+        QCOMPARE(drawer.processId(), 0);
+        QCOMPARE(drawer.processesStarted(), 2);
+    }
+
+    // The drawing process draws with the device's font and no other: a text
+    // asked in a host's family is drawn as the same text in the device's,
+    // and it reads no font configuration, font folder or font cache of the
+    // host (every file call it makes, traced from its start; where the
+    // system lets no process be traced, that part alone is skipped with the
+    // reason).
+    void drawsWithTheDevicesFontAlone()
+    {
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        QVERIFY2(!strace.isEmpty(), "strace is needed (scripts/deps.sh installs it)");
+        QProcess probe;
+        probe.start(strace, {QStringLiteral("-qq"), QStringLiteral("-o"),
+                             QStringLiteral("/dev/null"), QStringLiteral("/bin/true")});
+        const bool traced = probe.waitForFinished(60000) &&
+                            probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        const QString untraced = QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // The device's font, in a folder of the device's own.
+        const QString font = dir.filePath(QStringLiteral("DejaVuSansMono-Bold.ttf"));
+        QVERIFY(QFile::copy(
+                QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"), font));
+        // The drawing program traced: a script that runs it under strace
+        // (started, as the program is, without an environment).
+        const QString trace = dir.filePath(QStringLiteral("files.trace"));
+        const QString wrapper = dir.filePath(QStringLiteral("traced-drawer"));
+        QFile script(wrapper);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(
+                QStringLiteral("#!/bin/sh\nexec '%1' -f -qq -o '%2' -e trace=%file '%3' \"$@\"\n")
+                        .arg(strace, trace, PictureDrawer::program())
+                        .toUtf8());
+        script.close();
+        QVERIFY(QFile::setPermissions(wrapper,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (traced)
+            PictureDrawer::setProgram(wrapper);
+        PictureDrawer::setFontFile(font);
+
+        PictureDrawer drawer;
+        drawer.setStartMilliseconds(DrawingProcesses::kRoomyStartMs);
+        QSignalSpy drawn(&drawer, &PictureDrawer::drawn);
+        const auto text = [](const QByteArray &attributes) {
+            return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"24\">"
+                   "<rect width=\"64\" height=\"24\" fill=\"white\"/>" +
+                   (attributes.isNull() ? QByteArray()
+                                        : "<text x=\"2\" y=\"19\" font-size=\"18\" " + attributes +
+                                                  ">AgW</text>") +
+                   "</svg>";
+        };
+        const QList<QByteArray> drawings {
+                text("font-family=\"DejaVu Sans Mono\" font-weight=\"bold\""),
+                text("font-family=\"serif\""), text("font-family=\"sans-serif\""),
+                text(QByteArray())};
+        for (const QByteArray &svg : drawings) {
+            QString reason;
+            const OutsidePicture::Header header =
+                    OutsidePicture::readHeader(svg, OutsidePicture::kHelp, &reason);
+            QVERIFY2(header.isSvg(), qPrintable(reason));
+            drawer.draw(QString::number(drawn.count()), svg, header);
+        }
+        const bool answered = WAIT_FOR(drawn.count() == drawings.size(), 60000);
+        drawer.stop();
+        PictureDrawer::setProgram(QString());
+        PictureDrawer::setFontFile(QString());
+        QVERIFY(answered);
+        QList<QImage> images;
+        for (const QList<QVariant> &answer : qAsConst(drawn)) {
+            images << qvariant_cast<QImage>(answer.at(1));
+            QVERIFY2(!images.last().isNull(), qPrintable(answer.at(2).toString()));
+        }
+        // The text is drawn, in the device's font whatever family it names.
+        QVERIFY(images.at(0) != images.at(3));
+        QCOMPARE(images.at(1), images.at(0));
+        QCOMPARE(images.at(2), images.at(0));
+
+        if (!traced)
+            QSKIP(qPrintable(QStringLiteral("the files the drawing process opens are not traced: "
+                                            "strace cannot trace here (%1)")
+                                     .arg(untraced)));
+        QFile log(trace);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> calls = log.readAll().split('\n');
+        // The trace saw the start and the device's font read.
+        QVERIFY(std::any_of(calls.cbegin(), calls.cend(), [&font](const QByteArray &call) {
+            return call.contains(QFile::encodeName(font));
+        }));
+        const QRegularExpression hostFonts(QStringLiteral(
+                "\"(/etc/fonts|/usr/share/fonts|/usr/local/share/fonts|/usr/share/fontconfig|"
+                "/var/cache/fontconfig|[^\"]*/\\.fonts|[^\"]*/\\.cache/fontconfig|"
+                "[^\"]*/\\.config/fontconfig|[^\"]*/\\.local/share/fonts)[/\"]"));
+        QStringList host;
+        for (const QByteArray &call : calls) {
+            if (hostFonts.match(QString::fromLocal8Bit(call)).hasMatch())
+                host << QString::fromLocal8Bit(call);
+        }
+        QVERIFY2(host.isEmpty(), qPrintable(host.join(QLatin1Char('\n'))));
     }
 
     // Ending the drawings of a page kills their processes at once, without

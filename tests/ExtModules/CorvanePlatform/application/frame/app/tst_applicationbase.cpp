@@ -388,8 +388,16 @@ private:
 
 int main(int argc, char **argv)
 {
-    const bool fresh = argc < 2 || qstrcmp(argv[1], "configured") != 0;
-    const bool damaged = argc >= 2 && qstrcmp(argv[1], "damaged") == 0;
+    // Any other argument is refused: run in the place of the variant it
+    // misnames, the whole fresh run would pass the entry.
+    const QByteArray variant = argc >= 2 ? QByteArray(argv[1]) : QByteArray("fresh");
+    if (argc > 2 || (variant != "fresh" && variant != "configured" && variant != "damaged")) {
+        std::fprintf(stderr, "FAIL: no variant %s (fresh, configured or damaged)\n",
+                     argc > 2 ? argv[2] : argv[1]);
+        return 2;
+    }
+    const bool fresh = variant != "configured";
+    const bool damaged = variant == "damaged";
     TestDeviceRoot root;
     root.writeFile(QStringLiteral("/dev/watchdog"), QByteArray());
     root.writeScript(
