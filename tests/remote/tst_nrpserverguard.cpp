@@ -435,8 +435,8 @@ void TestNrpServerGuard::remoteImageNeedsSignature()
 // Refused connections of one peer: one row at once, the rest as one count
 // when the interval ends (here: at shutdown). Wrong keys likewise, and one
 // row for each episode of an address refused for its wrong keys: its
-// connections meanwhile write nothing, and the owner at another address
-// still takes control at once.
+// connections meanwhile are answered ILLEGAL and write nothing, and the
+// owner at another address still takes control at once.
 void TestNrpServerGuard::refusalsCountedNotLogged()
 {
     LogCapture::instance().clear();
@@ -464,10 +464,13 @@ void TestNrpServerGuard::refusalsCountedNotLogged()
         for (int i = 0; i < 3; ++i)
             QCOMPARE(requestWithKey(guesser, "wrong"), 4);
         QVERIFY(guesser.waitClosed());
+        // Its connections meanwhile are told (ILLEGAL), then closed.
         for (int i = 0; i < 10; ++i) {
             Client again;
-            QVERIFY(again.socket().bind(guesserAddress));
-            again.socket().connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+            QVERIFY(again.connectFrom(guesserAddress, port));
+            const NrpAnswer told = again.call(1, 6);
+            QCOMPARE(told.ack, 4);
+            QCOMPARE(told.status & 0x8000, 0);
             QVERIFY(again.waitClosed());
         }
         QElapsedTimer clock;
