@@ -307,20 +307,22 @@ void NRPServer::promote(NrpSession &contender)
                             newcomer);
     // Told, not cut: what the displaced link has sent is answered (a racing
     // owner hears that it lost), then it is closed.
-    m_closing.insert(former->id(), {m_slotClock.elapsed() + m_options.refusedLinkMs, false});
+    m_closing.insert(former->id(), {clockMs() + m_options.refusedLinkMs, false});
     m_contenders.push_back(std::move(former));
     startProofTimer();
 }
 
 void NRPServer::strikeUnproven(const NrpSession &link, bool expired)
 {
-    if (m_shutDown || !link.hasSocket() || link.keysExhausted() || m_closing.contains(link.id()))
+    // An address that proved the key lately is the owner's: not held back.
+    if (m_shutDown || !link.hasSocket() || link.keysExhausted() || m_closing.contains(link.id()) ||
+        m_keyGuard.trusted(link.peerHost()))
         return;
     if (!nrpUnprovenCloseCounts(!controlKey().isEmpty(), link.proven(), expired, link.linkAgeMs(),
                                 m_options.keyProofWindowMs))
         return;
     const QString host = link.peerHost();
-    const qint64 barMs = m_holdBack.strike(host, m_slotClock.elapsed());
+    const qint64 barMs = m_holdBack.strike(host, clockMs());
     if (barMs > 0) {
         noteRemoteEvent(host, QStringLiteral("Remote connections of %1 closed without the key "
                                              "proven; the address is held back for ") +
@@ -330,7 +332,7 @@ void NRPServer::strikeUnproven(const NrpSession &link, bool expired)
 
 QString NRPServer::addressRefusal(const QString &host) const
 {
-    const qint64 now = m_slotClock.elapsed();
+    const qint64 now = clockMs();
     if (m_keyGuard.barredForMs(host, now) > 0)
         return QStringLiteral("the address is refused for wrong keys");
     if (!controlKey().isEmpty() && m_holdBack.barredForMs(host, now) > 0)
@@ -339,10 +341,33 @@ QString NRPServer::addressRefusal(const QString &host) const
     return QString();
 }
 
-int NRPServer::refusedLinks() const
+qint64 NRPServer::clockMs() const
 {
-    return int(std::count_if(m_closing.cbegin(), m_closing.cend(),
-                             [](const Closing &closing) { return closing.refused; }));
+    return m_options.clock ? m_options.clock() : m_slotClock.elapsed();
+}
+
+bool NRPServer::mayAnswerRefusal(const QString &host) const
+{
+    if (m_shutDown || !m_pDataModel)
+        return false;
+    const int open = int(std::count_if(m_closing.cbegin(), m_closing.cend(),
+                                       [](const Closing &closing) { return closing.refused; }));
+    const auto last = m_refusalAnswered.constFind(host);
+    return open < m_options.refusedLinkLimit &&
+           (last == m_refusalAnswered.cend() ||
+            clockMs() - *last >= m_options.refusedAnswerSpacingMs);
+}
+
+void NRPServer::noteRefusalAnswered(const QString &host)
+{
+    const qint64 now = clockMs();
+    for (auto it = m_refusalAnswered.begin(); it != m_refusalAnswered.end();) {
+        if (now - *it >= m_options.refusedAnswerSpacingMs)
+            it = m_refusalAnswered.erase(it);
+        else
+            ++it;
+    }
+    m_refusalAnswered.insert(host, now);
 }
 
 void NRPServer::makePlaceFor(const QString &host)
@@ -379,7 +404,7 @@ void NRPServer::closeUnprovenLinks()
     const bool keyed = !controlKey().isEmpty();
     const bool idle = idleState() && !m_shutDown;
     const int window = m_options.keyProofWindowMs;
-    const qint64 now = m_slotClock.elapsed();
+    const qint64 now = clockMs();
     const QString text = QStringLiteral("Remote connection of %1 closed: the key was not proven "
                                         "within ") +
                          QString::number(window) + QStringLiteral(" ms");
@@ -508,8 +533,9 @@ void NRPServer::initializeServer()
 
     m_settings->initialize();
 
-    m_refusals = std::make_unique<NrpRefusalLog>(m_options.refusalLogIntervalMs,
-                                                 [this](const QString &row) { logService(row); });
+    m_refusals = std::make_unique<NrpRefusalLog>(
+            m_options.refusalLogIntervalMs, [this](const QString &row) { logService(row); },
+            [this] { return clockMs(); });
     m_refusals->setRowLimit(m_options.remoteLogRowLimit);
     m_refusalTimer = new QTimer(this);
     m_refusalTimer->setSingleShot(true);
@@ -698,7 +724,7 @@ void NRPServer::initializeTcpServer()
                 logRecord(LL_Method, "METHOD", reason, -1, kClass, "openConnection");
                 // An address refused for wrong keys has its one row for the
                 // episode; its tries meanwhile are not logged one by one.
-                if (m_keyGuard.barredForMs(peerHost, m_slotClock.elapsed()) > 0)
+                if (m_keyGuard.barredForMs(peerHost, clockMs()) > 0)
                     return;
                 noteRemoteEvent(peerHost,
                                 QStringLiteral("Remote connection from %1 refused: ") + reason);
@@ -791,9 +817,7 @@ QString NRPServer::admissionRefusal(const QHostAddress &newcomer)
     const QString refused = addressRefusal(newcomerHost);
     if (!refused.isEmpty()) {
         // Answered before it is closed (openConnection), while few are.
-        return refusedLinks() < m_options.refusedLinkLimit && !m_shutDown && m_pDataModel
-                       ? QString()
-                       : refused;
+        return mayAnswerRefusal(newcomerHost) ? QString() : refused;
     }
     if (m_session->hasSocket() && m_session->clientHasHungUp()) {
         closeConnection();
@@ -807,7 +831,7 @@ QString NRPServer::admissionRefusal(const QHostAddress &newcomer)
         slot.newcomer = controlInputs(newcomer);
         slot.holderAgeMs = m_session->linkAgeMs();
         slot.graceMs = m_options.linkGraceMs;
-        const qint64 now = m_slotClock.elapsed();
+        const qint64 now = clockMs();
         slot.newcomerWaitedMs = m_slotWaiter.waitedMs(newcomerHost, now, slot.graceMs);
         if (nrpLinkGivesWay(slot)) {
             const QString holder = m_session->peerHost();
@@ -923,8 +947,7 @@ void NRPServer::openConnection()
     QString refusal = placeNewLink(&place);
     // A refused address is told so on a link of its own, while few are.
     const QString addressRefused = addressRefusal(host);
-    const bool answered = !addressRefused.isEmpty() && !m_shutDown && m_pDataModel &&
-                          refusedLinks() < m_options.refusedLinkLimit;
+    const bool answered = !addressRefused.isEmpty() && mayAnswerRefusal(host);
     if (!addressRefused.isEmpty()) {
         place = NrpLinkPlace::Refused;
         refusal = addressRefused;
@@ -946,7 +969,8 @@ void NRPServer::openConnection()
             id = contender->id();
             m_contenders.push_back(std::move(contender));
             if (answered) {
-                m_closing.insert(id, {m_slotClock.elapsed() + m_options.refusedLinkMs, true});
+                m_closing.insert(id, {clockMs() + m_options.refusedLinkMs, true});
+                noteRefusalAnswered(host);
                 refusal.clear();
             }
         } else {
@@ -956,7 +980,7 @@ void NRPServer::openConnection()
     if (answered && id != 0) {
         lock.unlock();
         // Its wrong keys have their row for the episode.
-        if (m_keyGuard.barredForMs(host, m_slotClock.elapsed()) <= 0)
+        if (m_keyGuard.barredForMs(host, clockMs()) <= 0)
             noteRemoteEvent(host,
                             QStringLiteral("Remote connection from %1 refused: ") + addressRefused);
         connectLink(socket, id);
@@ -1185,7 +1209,7 @@ quint16 NRPServer::cmdControlChallenge(NrpSession &link, const QByteArray &reque
     // from many.
     const QString host =
             link.peerHost().isEmpty() ? QStringLiteral("(no client)") : link.peerHost();
-    if (!m_keyGuard.mayChallenge(host, m_slotClock.elapsed())) {
+    if (!m_keyGuard.mayChallenge(host, clockMs())) {
         noteRemoteEvent(host, QStringLiteral("Remote control refused to %1: wrong keys from many "
                                              "addresses, a challenge is handed out every ") +
                                       QString::number((m_options.keyGuard.paceMs + 999) / 1000) +
@@ -1230,7 +1254,7 @@ quint16 NRPServer::cmdRequestControl(NrpSession &link, const QByteArray &request
             noteRemoteEvent(host, QStringLiteral("Remote control refused to %1: wrong key"));
             // Counted per address over all its links: a guesser that
             // reconnects gets no fresh tries.
-            const qint64 barMs = m_keyGuard.wrongKey(host, m_slotClock.elapsed());
+            const qint64 barMs = m_keyGuard.wrongKey(host, clockMs());
             if (barMs > 0) {
                 // Answered (ILLEGAL), then closed; one row for the episode,
                 // under the bound of every remote row.

@@ -96,9 +96,12 @@ public:
         NrpKeyGuard::Options holdBack = NrpKeyGuard::holdBackOptions();
         // A connection of a refused address is answered (ILLEGAL to its
         // requests) before it is closed: at most this many at once, each
-        // for at most refusedLinkMs; beyond them it is closed at once.
+        // for at most refusedLinkMs, one per address and
+        // refusedAnswerSpacingMs (a flood of them costs little); beyond
+        // them it is closed at once.
         int refusedLinkLimit = 4;
         int refusedLinkMs = 1000;
+        int refusedAnswerSpacingMs = 1000;
         // A listen that failed (the port held by another program) is tried
         // again after this long, in whatever state the device is.
         int listenRetryMs = 5000;
@@ -130,6 +133,9 @@ public:
         // Stops the HV unit now, from the server's thread (the link's StopHV:
         // 1 soft, 0 full); unset: a stop goes as its event only.
         std::function<void(int how)> stopHV;
+        // The clock (ms) of wrong keys, hold-backs, waits for the slot and
+        // the counts of the service log's rows; unset: the server's own.
+        std::function<qint64()> clock;
         // Configuration store of the server's own settings; null: the registered one.
         IConfigBase *config = nullptr;
     };
@@ -285,7 +291,11 @@ private:
     // Why a connection of the address is refused whoever holds the slot
     // (wrong keys, links closed without proof); empty when it is not.
     QString addressRefusal(const QString &host) const;
-    int refusedLinks() const;
+    // A connection of a refused address is answered: a few at once, one
+    // per address and refusedAnswerSpacingMs.
+    bool mayAnswerRefusal(const QString &host) const;
+    qint64 clockMs() const; // Options::clock, or m_slotClock
+    void noteRefusalAnswered(const QString &host);
     // Closes the contender the newcomer of host displaces, if any.
     void makePlaceFor(const QString &host);
     void dropHungUpContenders();
@@ -326,6 +336,7 @@ private:
         bool refused = false;
     };
     QHash<quint64, Closing> m_closing;
+    QHash<QString, qint64> m_refusalAnswered; // by address: its last answered refusal
     QTcpServer *m_pTcpServer = nullptr;
     QTimer *m_pRebootTimer = nullptr;
     // Guards the TCP server and, for the session, the socket pointer and the codec.

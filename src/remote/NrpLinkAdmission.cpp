@@ -93,6 +93,10 @@ NrpKeyGuard::Options NrpKeyGuard::holdBackOptions()
     options.firstBarMs = 1000;
     options.maxBarMs = 5 * 60 * 1000;
     options.forgetMs = 10 * 60 * 1000;
+    // Links closed without proof from many addresses (a flood): every one
+    // ends an episode.
+    options.overallLimit = 30;
+    options.overallWindowMs = 10 * 1000;
     options.maxPeers = 1024;
     return options;
 }
@@ -149,6 +153,11 @@ bool NrpKeyGuard::overBudget(qint64 nowMs) const
 
 qint64 NrpKeyGuard::wrongKey(const QString &peer, qint64 nowMs)
 {
+    return strike(peer, nowMs);
+}
+
+qint64 NrpKeyGuard::strike(const QString &peer, qint64 nowMs)
+{
     ++m_overall;
     const int limit = qMax(1, m_options.overallLimit);
     if (m_recent.size() < limit) {
@@ -157,16 +166,6 @@ qint64 NrpKeyGuard::wrongKey(const QString &peer, qint64 nowMs)
         m_recent[m_recentNext] = nowMs;
         m_recentNext = (m_recentNext + 1) % limit;
     }
-    return count(peer, nowMs, true);
-}
-
-qint64 NrpKeyGuard::strike(const QString &peer, qint64 nowMs)
-{
-    return count(peer, nowMs, false);
-}
-
-qint64 NrpKeyGuard::count(const QString &peer, qint64 nowMs, bool budget)
-{
     forgetQuiet(nowMs);
     if (!m_peers.contains(peer) && !makeRoom(nowMs)) {
         // Every remembered address is refused: the newcomer is refused too,
@@ -177,7 +176,7 @@ qint64 NrpKeyGuard::count(const QString &peer, qint64 nowMs, bool budget)
     ++entry.wrongKeys;
     ++entry.strikes;
     entry.lastWrongKey = nowMs;
-    const int allowed = budget && overBudget(nowMs) ? 1 : qMax(1, m_options.wrongKeysPerEpisode);
+    const int allowed = overBudget(nowMs) ? 1 : qMax(1, m_options.wrongKeysPerEpisode);
     if (entry.strikes < allowed)
         return 0;
     entry.strikes = 0;

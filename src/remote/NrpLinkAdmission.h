@@ -170,7 +170,8 @@ public:
     };
 
     // The hold-back of links closed without proof: every third such link of
-    // an address refuses it for 1 s, 2 s, 4 s ... up to 5 min.
+    // an address refuses it for 1 s, 2 s, 4 s ... up to 5 min; every one,
+    // while 30 of them closed within 10 s.
     static Options holdBackOptions();
 
     NrpKeyGuard() = default;
@@ -181,8 +182,7 @@ public:
     // A wrong key from the peer at nowMs. Returns the time the address is
     // now refused for when this key ended an episode, else 0.
     qint64 wrongKey(const QString &peer, qint64 nowMs);
-    // One strike against the address, outside the device's budget (the
-    // hold-back); returns as wrongKey().
+    // The same for a link closed without proof (the hold-back's count).
     qint64 strike(const QString &peer, qint64 nowMs);
     // How much longer the address is refused at nowMs; 0: not refused.
     qint64 barredForMs(const QString &peer, qint64 nowMs) const;
@@ -191,6 +191,8 @@ public:
     bool mayChallenge(const QString &peer, qint64 nowMs);
     // The peer proved the key: its count starts afresh.
     void proven(const QString &peer);
+    // The peer is one of the last kTrustedPeers that proved the key.
+    bool trusted(const QString &peer) const { return m_trusted.contains(peer); }
 
     int episodes(const QString &peer) const;
     qint64 wrongKeysOverall() const { return m_overall; }
@@ -207,7 +209,6 @@ private:
         qint64 lastWrongKey = 0;
         qint64 barredUntil = 0;
     };
-    qint64 count(const QString &peer, qint64 nowMs, bool budget);
     void forgetQuiet(qint64 nowMs);
     // Room for one more address at nowMs (a quiet one, not refused, goes);
     // false when every remembered address is refused.

@@ -43,6 +43,7 @@ private slots:
     void keyGuesser_data();
     void keyGuesser();
     void manyAddressesInTurn();
+    void holdBackOfUnprovenLinks();
     void guardForgetsAndRemembersBounded();
 };
 
@@ -370,6 +371,29 @@ void TestNrpLinkAdmission::manyAddressesInTurn()
     QVERIFY2(total <= 100, qPrintable(QString::number(total)));
     QCOMPARE(guard.wrongKeysOverall(), qint64(total));
     QVERIFY2(rows.size() <= 13, qPrintable(rows.join(QLatin1Char('\n'))));
+}
+
+// Links closed without proof: every third of an address holds it back for a
+// time that doubles; while they close from many addresses, every one does.
+void TestNrpLinkAdmission::holdBackOfUnprovenLinks()
+{
+    NrpKeyGuard guard(NrpKeyGuard::holdBackOptions());
+    const QString a = QStringLiteral("10.0.0.1");
+    QCOMPARE(guard.strike(a, 0), qint64(0));
+    QCOMPARE(guard.strike(a, 100), qint64(0));
+    QCOMPARE(guard.strike(a, 200), qint64(1000));
+    QCOMPARE(guard.barredForMs(a, 700), qint64(500));
+    guard.strike(a, 1300);
+    guard.strike(a, 1400);
+    QCOMPARE(guard.strike(a, 1500), qint64(2000));
+    // A flood: 30 links of 30 addresses closed within 10 s; the next
+    // address's first one holds it back.
+    NrpKeyGuard flood(NrpKeyGuard::holdBackOptions());
+    for (int i = 0; i < 29; ++i)
+        QCOMPARE(flood.strike(QStringLiteral("10.1.0.%1").arg(i), 2000 + i), qint64(0));
+    QCOMPARE(flood.strike(QStringLiteral("10.2.0.1"), 2100), qint64(1000));
+    // Ten quiet seconds later, three again.
+    QCOMPARE(flood.strike(QStringLiteral("10.2.0.2"), 12100), qint64(0));
 }
 
 // A proof or a quiet hour starts an address afresh; the guard remembers a
