@@ -108,6 +108,7 @@ NRPServer::NRPServer(QObject *actionHandler, DataModell *dataModel, const Option
     , m_options(options)
     , m_logFrames(dataModel && dataModel->configSwitches()->isDebugMode())
     , m_keyGuard(options.keyGuard)
+    , m_holdBack(options.holdBack)
 {
     m_session = makeSession();
     m_test = std::make_unique<NrpTestCommands>(*this);
@@ -134,8 +135,11 @@ std::unique_ptr<NrpSession> NRPServer::makeSession()
         const quint16 word = statusWord();
         return inSlot(id) ? word : quint16(word & ~0x8000);
     };
-    hooks.answered = [this](int group, int command, int ack) {
+    hooks.answered = [this, id](int group, int command, int ack) {
         emit requestAnswered(group, command, ack);
+        // A link being closed goes once it has its answer.
+        if (m_closing.contains(id))
+            QTimer::singleShot(0, this, [this, id] { dropContender(id); });
     };
     hooks.keysExhausted = [this, id] {
         QTimer::singleShot(0, this, [this, id] { closeLink(id); });
@@ -180,12 +184,17 @@ bool NRPServer::inSlot(quint64 id) const
 quint16 NRPServer::dispatchOn(quint64 id, int group, int command, const QByteArray &request,
                               QByteArray &answer)
 {
+    NrpSession *session = link(id);
+    if (!session || m_closing.value(id).refused)
+        return AckIllegal;
+    const NrpCommandEntry *entry = nrpCommandEntry(group, command);
+    const int key = nrpKey(group, command);
+    if (entry && !entry->needsControl && key != nrpKey(1, 7) && key != nrpKey(1, 8) &&
+        key != nrpKey(1, 9))
+        session->setReader();
     if (inSlot(id))
         return dispatchCommand(group, command, request, answer);
-    NrpSession *contender = link(id);
-    if (!contender)
-        return AckIllegal;
-    return dispatchContender(*contender, group, command, request, answer);
+    return dispatchContender(*session, group, command, request, answer);
 }
 
 quint16 NRPServer::dispatchContender(NrpSession &contender, int group, int command,
@@ -199,7 +208,10 @@ quint16 NRPServer::dispatchContender(NrpSession &contender, int group, int comma
         return AckSizeError;
     switch (nrpKey(group, command)) {
     case nrpKey(1, 6): // STATE
+    case nrpKey(3, 4): // GET_LOG: the log is not transferred
         return AckOk;
+    case nrpKey(1, 1): // PARAMS: a reader's
+        return handlersOf(entry->handler).handle(group, command, request, answer);
     case nrpKey(1, 7):
         return cmdRequestControl(contender, request, answer);
     case nrpKey(1, 8): // nothing held, nothing to give back
@@ -234,12 +246,14 @@ void NRPServer::linkTimedOut(quint64 id)
         dropContender(id);
 }
 
-void NRPServer::dropContender(quint64 id)
+void NRPServer::dropContender(quint64 id, bool expired)
 {
     const auto it = std::find_if(m_contenders.begin(), m_contenders.end(),
                                  [id](const auto &contender) { return contender->id() == id; });
     if (it == m_contenders.end())
         return;
+    strikeUnproven(**it, expired);
+    m_closing.remove(id);
     QTcpSocket *socket = nullptr;
     {
         QMutexLocker lock(m_pMutex.get());
@@ -272,24 +286,106 @@ void NRPServer::dropHungUpContenders()
 void NRPServer::promote(NrpSession &contender)
 {
     const QString newcomer = contender.peerHost();
-    if (m_session->hasSocket()) {
-        noteRemoteEvent(m_session->peerHost(),
-                        QStringLiteral("Remote connection of %1 closed without control taken: the "
-                                       "link goes to ") +
-                                newcomer);
-        closeConnection();
-    }
     const auto it = std::find_if(m_contenders.begin(), m_contenders.end(),
                                  [&contender](const auto &c) { return c.get() == &contender; });
     if (it == m_contenders.end())
         return;
     // The contender's call is on the stack: the object stays, it only
-    // changes its place; the closed link's object goes later.
-    std::swap(m_session, *it);
-    m_retired.push_back(std::move(*it));
+    // changes its place.
+    std::unique_ptr<NrpSession> former = std::move(m_session);
+    m_session = std::move(*it);
     m_contenders.erase(it);
-    QTimer::singleShot(0, this, [this] { m_retired.clear(); });
     m_slotWaiter.admitted(newcomer);
+    if (!former->hasSocket()) {
+        m_retired.push_back(std::move(former));
+        QTimer::singleShot(0, this, [this] { m_retired.clear(); });
+        return;
+    }
+    noteRemoteEvent(former->peerHost(),
+                    QStringLiteral("Remote connection of %1 closed without control taken: the "
+                                   "link goes to ") +
+                            newcomer);
+    // Told, not cut: what the displaced link has sent is answered (a racing
+    // owner hears that it lost), then it is closed.
+    m_closing.insert(former->id(), {clockMs() + m_options.refusedLinkMs, false});
+    m_contenders.push_back(std::move(former));
+    startProofTimer();
+}
+
+void NRPServer::strikeUnproven(const NrpSession &link, bool expired)
+{
+    // An address that proved the key lately is the owner's: not held back.
+    if (m_shutDown || !link.hasSocket() || link.keysExhausted() || m_closing.contains(link.id()) ||
+        m_keyGuard.trusted(link.peerHost()))
+        return;
+    if (!nrpUnprovenCloseCounts(!controlKey().isEmpty(), link.proven(), expired, link.linkAgeMs(),
+                                m_options.keyProofWindowMs))
+        return;
+    const QString host = link.peerHost();
+    const qint64 barMs = m_holdBack.strike(host, clockMs());
+    if (barMs > 0) {
+        noteRemoteEvent(host, QStringLiteral("Remote connections of %1 closed without the key "
+                                             "proven; the address is held back for ") +
+                                      QString::number((barMs + 999) / 1000) + QStringLiteral(" s"));
+    }
+}
+
+QString NRPServer::addressRefusal(const QString &host) const
+{
+    const qint64 now = clockMs();
+    if (m_keyGuard.barredForMs(host, now) > 0)
+        return QStringLiteral("the address is refused for wrong keys");
+    if (!controlKey().isEmpty() && m_holdBack.barredForMs(host, now) > 0)
+        return QStringLiteral("the address is held back: its connections closed without the "
+                              "key proven");
+    return QString();
+}
+
+qint64 NRPServer::clockMs() const
+{
+    return m_options.clock ? m_options.clock() : m_slotClock.elapsed();
+}
+
+bool NRPServer::mayAnswerRefusal(const QString &host) const
+{
+    if (m_shutDown || !m_pDataModel)
+        return false;
+    const int open = int(std::count_if(m_closing.cbegin(), m_closing.cend(),
+                                       [](const Closing &closing) { return closing.refused; }));
+    const auto last = m_refusalAnswered.constFind(host);
+    return open < m_options.refusedLinkLimit &&
+           (last == m_refusalAnswered.cend() ||
+            clockMs() - *last >= m_options.refusedAnswerSpacingMs);
+}
+
+void NRPServer::noteRefusalAnswered(const QString &host)
+{
+    const qint64 now = clockMs();
+    for (auto it = m_refusalAnswered.begin(); it != m_refusalAnswered.end();) {
+        if (now - *it >= m_options.refusedAnswerSpacingMs)
+            it = m_refusalAnswered.erase(it);
+        else
+            ++it;
+    }
+    m_refusalAnswered.insert(host, now);
+}
+
+void NRPServer::makePlaceFor(const QString &host)
+{
+    QVector<NrpUnprovenLink> open;
+    for (const auto &contender : m_contenders) {
+        if (!m_closing.contains(contender->id()))
+            open.append({contender->id(), contender->peerHost(), contender->linkAgeMs(),
+                         contender->challenged()});
+    }
+    const quint64 id = nrpLinkToDisplace(open, host, m_options.contenderLimit);
+    NrpSession *victim = id ? link(id) : nullptr;
+    if (!victim)
+        return;
+    noteRemoteEvent(victim->peerHost(),
+                    QStringLiteral("Remote connection of %1 closed without the key proven: its "
+                                   "place goes to a newer connection"));
+    dropContender(id);
 }
 
 void NRPServer::startProofTimer()
@@ -308,33 +404,45 @@ void NRPServer::closeUnprovenLinks()
     const bool keyed = !controlKey().isEmpty();
     const bool idle = idleState() && !m_shutDown;
     const int window = m_options.keyProofWindowMs;
+    const qint64 now = clockMs();
     const QString text = QStringLiteral("Remote connection of %1 closed: the key was not proven "
                                         "within ") +
                          QString::number(window) + QStringLiteral(" ms");
     QList<quint64> expired;
+    QList<quint64> done;
     bool waiting = false;
     for (const auto &contender : m_contenders) {
-        if (nrpUnprovenLinkExpired(keyed, contender->proven(), false, false, idle,
-                                   contender->linkAgeMs(), window))
+        const auto closing = m_closing.constFind(contender->id());
+        if (closing != m_closing.cend()) {
+            if (now >= closing->untilMs)
+                done << contender->id();
+            else
+                waiting = true;
+        } else if (nrpUnprovenLinkExpired(keyed, contender->proven(), false, false, idle,
+                                          contender->linkAgeMs(), window, contender->reader())) {
             expired << contender->id();
-        else if (!contender->proven())
-            waiting = true;
-    }
-    for (quint64 id : qAsConst(expired)) {
-        if (NrpSession *contender = link(id))
-            noteRemoteEvent(contender->peerHost(), text);
-        dropContender(id);
-    }
-    if (m_session->hasSocket()) {
-        if (nrpUnprovenLinkExpired(keyed, m_session->proven(), m_controlled.load(), true, idle,
-                                   m_session->linkAgeMs(), window)) {
-            noteRemoteEvent(m_session->peerHost(), text);
-            closeConnection();
-        } else if (keyed && !m_session->proven() && !m_controlled.load()) {
+        } else if (keyed && !contender->proven() && !contender->reader()) {
             waiting = true;
         }
     }
-    if ((!waiting || !keyed) && m_proofTimer)
+    for (quint64 id : qAsConst(done))
+        dropContender(id);
+    for (quint64 id : qAsConst(expired)) {
+        if (NrpSession *contender = link(id))
+            noteRemoteEvent(contender->peerHost(), text);
+        dropContender(id, true);
+    }
+    if (m_session->hasSocket()) {
+        if (nrpUnprovenLinkExpired(keyed, m_session->proven(), m_controlled.load(), true, idle,
+                                   m_session->linkAgeMs(), window, m_session->reader())) {
+            noteRemoteEvent(m_session->peerHost(), text);
+            strikeUnproven(*m_session, true);
+            closeConnection();
+        } else if (keyed && !m_session->proven() && !m_controlled.load() && !m_session->reader()) {
+            waiting = true;
+        }
+    }
+    if (!waiting && m_proofTimer)
         m_proofTimer->stop();
 }
 
@@ -425,8 +533,9 @@ void NRPServer::initializeServer()
 
     m_settings->initialize();
 
-    m_refusals = std::make_unique<NrpRefusalLog>(m_options.refusalLogIntervalMs,
-                                                 [this](const QString &row) { logService(row); });
+    m_refusals = std::make_unique<NrpRefusalLog>(
+            m_options.refusalLogIntervalMs, [this](const QString &row) { logService(row); },
+            [this] { return clockMs(); });
     m_refusals->setRowLimit(m_options.remoteLogRowLimit);
     m_refusalTimer = new QTimer(this);
     m_refusalTimer->setSingleShot(true);
@@ -615,7 +724,7 @@ void NRPServer::initializeTcpServer()
                 logRecord(LL_Method, "METHOD", reason, -1, kClass, "openConnection");
                 // An address refused for wrong keys has its one row for the
                 // episode; its tries meanwhile are not logged one by one.
-                if (m_keyGuard.barredForMs(peerHost, m_slotClock.elapsed()) > 0)
+                if (m_keyGuard.barredForMs(peerHost, clockMs()) > 0)
                     return;
                 noteRemoteEvent(peerHost,
                                 QStringLiteral("Remote connection from %1 refused: ") + reason);
@@ -705,8 +814,11 @@ QString NRPServer::admissionRefusal(const QHostAddress &newcomer)
     // old link in the way.
     const QString newcomerHost = newcomer.toString();
     dropHungUpContenders();
-    if (m_keyGuard.barredForMs(newcomerHost, m_slotClock.elapsed()) > 0)
-        return QStringLiteral("the address is refused for wrong keys");
+    const QString refused = addressRefusal(newcomerHost);
+    if (!refused.isEmpty()) {
+        // Answered before it is closed (openConnection), while few are.
+        return mayAnswerRefusal(newcomerHost) ? QString() : refused;
+    }
     if (m_session->hasSocket() && m_session->clientHasHungUp()) {
         closeConnection();
     } else if (m_session->hasSocket() && m_pDataModel && !m_shutDown && controlKey().isEmpty()) {
@@ -719,7 +831,7 @@ QString NRPServer::admissionRefusal(const QHostAddress &newcomer)
         slot.newcomer = controlInputs(newcomer);
         slot.holderAgeMs = m_session->linkAgeMs();
         slot.graceMs = m_options.linkGraceMs;
-        const qint64 now = m_slotClock.elapsed();
+        const qint64 now = clockMs();
         slot.newcomerWaitedMs = m_slotWaiter.waitedMs(newcomerHost, now, slot.graceMs);
         if (nrpLinkGivesWay(slot)) {
             const QString holder = m_session->peerHost();
@@ -735,37 +847,25 @@ QString NRPServer::admissionRefusal(const QHostAddress &newcomer)
         }
     }
     NrpLinkPlace place = NrpLinkPlace::Refused;
-    const QString refusal = placeNewLink(newcomer, &place);
+    const QString refusal = placeNewLink(&place);
     if (place == NrpLinkPlace::Slot)
         m_slotWaiter.admitted(newcomerHost);
     return refusal;
 }
 
-QString NRPServer::placeNewLink(const QHostAddress &peer, NrpLinkPlace *place) const
+QString NRPServer::placeNewLink(NrpLinkPlace *place) const
 {
     const QString refusal = refusalReason();
     *place = refusal.isEmpty() ? NrpLinkPlace::Slot : NrpLinkPlace::Refused;
     if (refusal.isEmpty() || !m_pDataModel || m_shutDown)
         return refusal;
-    const QString host = peer.toString();
     NrpPlaceInputs inputs;
     inputs.deviceIdle = idleState();
     inputs.keyConfigured = !controlKey().isEmpty();
     inputs.slotTaken = true;
     inputs.slotControls = m_controlled.load();
-    inputs.contenders = int(m_contenders.size());
-    inputs.contendersOfPeer =
-            int(std::count_if(m_contenders.begin(), m_contenders.end(),
-                              [&host](const auto &c) { return c->peerHost() == host; }));
-    inputs.contenderLimit = m_options.contenderLimit;
     *place = nrpPlaceLink(inputs);
-    if (*place != NrpLinkPlace::Refused)
-        return QString();
-    if (!inputs.keyConfigured || !inputs.deviceIdle || inputs.slotControls)
-        return refusal;
-    return inputs.contendersOfPeer > 0
-                   ? QStringLiteral("another connection of this address has yet to prove the key")
-                   : QStringLiteral("too many connections have yet to prove the key");
+    return *place == NrpLinkPlace::Refused ? refusal : QString();
 }
 
 NrpControlInputs NRPServer::controlInputs(const QHostAddress &peer) const
@@ -842,24 +942,52 @@ void NRPServer::openConnection()
     const QString peer =
             QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
 
-    QMutexLocker lock(m_pMutex.get());
+    const QString host = socket->peerAddress().toString();
     NrpLinkPlace place = NrpLinkPlace::Refused;
-    QString refusal = placeNewLink(socket->peerAddress(), &place);
+    QString refusal = placeNewLink(&place);
+    // A refused address is told so on a link of its own, while few are.
+    const QString addressRefused = addressRefusal(host);
+    const bool answered = !addressRefused.isEmpty() && mayAnswerRefusal(host);
+    if (!addressRefused.isEmpty()) {
+        place = NrpLinkPlace::Refused;
+        refusal = addressRefused;
+    } else if (place == NrpLinkPlace::Contender) {
+        makePlaceFor(host);
+    }
+
+    QMutexLocker lock(m_pMutex.get());
     quint64 id = 0;
     if (place == NrpLinkPlace::Slot) {
         if (m_session->open(socket, m_options.comTimeoutMs))
             id = m_session->id();
         else
             refusal = QStringLiteral("the connection could not be set up");
-    } else if (place == NrpLinkPlace::Contender) {
+    } else if (place == NrpLinkPlace::Contender || answered) {
         std::unique_ptr<NrpSession> contender = makeSession();
         initializeSession(*contender);
         if (contender->open(socket, m_options.comTimeoutMs)) {
             id = contender->id();
             m_contenders.push_back(std::move(contender));
+            if (answered) {
+                m_closing.insert(id, {clockMs() + m_options.refusedLinkMs, true});
+                noteRefusalAnswered(host);
+                refusal.clear();
+            }
         } else {
             refusal = QStringLiteral("the connection could not be set up");
         }
+    }
+    if (answered && id != 0) {
+        lock.unlock();
+        // Its wrong keys have their row for the episode.
+        if (m_keyGuard.barredForMs(host, clockMs()) <= 0)
+            noteRemoteEvent(host,
+                            QStringLiteral("Remote connection from %1 refused: ") + addressRefused);
+        connectLink(socket, id);
+        if (socket->bytesAvailable() > 0)
+            QTimer::singleShot(0, this, [this, id] { receiveOn(id); });
+        startProofTimer();
+        return;
     }
     if (!refusal.isEmpty()) {
         logRecord(LL_Method, "METHOD", refusal, -1, kClass, "openConnection");
@@ -1077,6 +1205,17 @@ quint16 NRPServer::cmdControlChallenge(NrpSession &link, const QByteArray &reque
         return AckNotSupported;
     if (!request.isEmpty())
         return AckSizeError;
+    // The one try at a key: paced for every address while wrong keys come
+    // from many.
+    const QString host =
+            link.peerHost().isEmpty() ? QStringLiteral("(no client)") : link.peerHost();
+    if (!m_keyGuard.mayChallenge(host, clockMs())) {
+        noteRemoteEvent(host, QStringLiteral("Remote control refused to %1: wrong keys from many "
+                                             "addresses, a challenge is handed out every ") +
+                                      QString::number((m_options.keyGuard.paceMs + 999) / 1000) +
+                                      QStringLiteral(" s"));
+        return AckIllegal;
+    }
     QByteArray challenge(16, '\0');
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(challenge.data()), 4);
     link.setChallenge(challenge);
@@ -1115,16 +1254,24 @@ quint16 NRPServer::cmdRequestControl(NrpSession &link, const QByteArray &request
             noteRemoteEvent(host, QStringLiteral("Remote control refused to %1: wrong key"));
             // Counted per address over all its links: a guesser that
             // reconnects gets no fresh tries.
-            const qint64 barMs = m_keyGuard.wrongKey(host, m_slotClock.elapsed());
+            const qint64 barMs = m_keyGuard.wrongKey(host, clockMs());
             if (barMs > 0) {
+                // Answered (ILLEGAL), then closed; one row for the episode,
+                // under the bound of every remote row.
                 link.closeForWrongKeys();
-                logService(QStringLiteral("Remote connection of %1 closed for wrong keys; the "
-                                          "address is refused for %2 s (%3 wrong keys from it, "
-                                          "%4 in all)")
-                                   .arg(host)
-                                   .arg((barMs + 999) / 1000)
-                                   .arg(m_keyGuard.wrongKeysOf(host))
-                                   .arg(m_keyGuard.wrongKeysOverall()));
+                const int fromIt = m_keyGuard.wrongKeysOf(host);
+                const QString counts =
+                        fromIt > 0 ? QStringLiteral("%1 wrong keys from it, %2 in all")
+                                             .arg(fromIt)
+                                             .arg(m_keyGuard.wrongKeysOverall())
+                                   : QStringLiteral("every address remembered is refused, %1 "
+                                                    "wrong keys in all")
+                                             .arg(m_keyGuard.wrongKeysOverall());
+                noteRemoteEvent(
+                        host,
+                        QStringLiteral("Remote connection of %1 closed for wrong "
+                                       "keys; the address is refused for ") +
+                                QStringLiteral("%1 s (%2)").arg((barMs + 999) / 1000).arg(counts));
             }
             return AckIllegal;
         }
@@ -1227,6 +1374,7 @@ void NRPServer::closeConnection()
 {
     if (!m_pMutex)
         return;
+    strikeUnproven(*m_session, false);
     QTcpSocket *socket = nullptr;
     {
         QMutexLocker lock(m_pMutex.get());

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -81,13 +82,26 @@ public:
         // control within 2 s of its first try, whatever other peers do.
         int linkGraceMs = 1000;
         // On a keyed device: how long a link may stay open without proving
-        // the key (a client proves it within tens of ms of connecting), and
-        // how many links may wait to prove it while another holds the slot
-        // (one per address). The first to prove it takes the slot.
+        // the key (a client proves it within tens of ms of connecting; a
+        // reader keeps its link), and how many links may wait to prove it
+        // while another holds the slot (one per address; a newcomer takes
+        // the place of the one open longest). The first to prove it takes
+        // the slot.
         int keyProofWindowMs = 2000;
         int contenderLimit = 8;
         // Wrong keys: when an address is refused, and for how long.
         NrpKeyGuard::Options keyGuard;
+        // Links closed without proving the key: when an address is held
+        // back, and for how long.
+        NrpKeyGuard::Options holdBack = NrpKeyGuard::holdBackOptions();
+        // A connection of a refused address is answered (ILLEGAL to its
+        // requests) before it is closed: at most this many at once, each
+        // for at most refusedLinkMs, one per address and
+        // refusedAnswerSpacingMs (a flood of them costs little); beyond
+        // them it is closed at once.
+        int refusedLinkLimit = 4;
+        int refusedLinkMs = 1000;
+        int refusedAnswerSpacingMs = 1000;
         // A listen that failed (the port held by another program) is tried
         // again after this long, in whatever state the device is.
         int listenRetryMs = 5000;
@@ -119,6 +133,9 @@ public:
         // Stops the HV unit now, from the server's thread (the link's StopHV:
         // 1 soft, 0 full); unset: a stop goes as its event only.
         std::function<void(int how)> stopHV;
+        // The clock (ms) of wrong keys, hold-backs, waits for the slot and
+        // the counts of the service log's rows; unset: the server's own.
+        std::function<qint64()> clock;
         // Configuration store of the server's own settings; null: the registered one.
         IConfigBase *config = nullptr;
     };
@@ -197,9 +214,9 @@ private:
 
     // Why a new connection must be refused now; empty when it may be taken.
     QString refusalReason() const;
-    // Where a new connection of the peer goes (the slot, or a keyed
-    // device's contender); the refusal's reason when it goes nowhere.
-    QString placeNewLink(const QHostAddress &peer, NrpLinkPlace *place) const;
+    // Where a new connection goes (the slot, or a keyed device's
+    // contender); the refusal's reason when it goes nowhere.
+    QString placeNewLink(NrpLinkPlace *place) const;
     // refusalReason() after dropping a client that has already hung up, so
     // that a client reconnecting at once finds the slot free, or a link
     // without control that gives way to the newcomer (nrpLinkGivesWay).
@@ -266,7 +283,21 @@ private:
     void receiveOn(quint64 id);
     void closeLink(quint64 id);
     void linkTimedOut(quint64 id);
-    void dropContender(quint64 id);
+    // expired: closed for not proving the key within its window.
+    void dropContender(quint64 id, bool expired = false);
+    // A keyed link that closes without proving the key counts against its
+    // address (m_holdBack); called while it still has its socket.
+    void strikeUnproven(const NrpSession &link, bool expired);
+    // Why a connection of the address is refused whoever holds the slot
+    // (wrong keys, links closed without proof); empty when it is not.
+    QString addressRefusal(const QString &host) const;
+    // A connection of a refused address is answered: a few at once, one
+    // per address and refusedAnswerSpacingMs.
+    bool mayAnswerRefusal(const QString &host) const;
+    qint64 clockMs() const; // Options::clock, or m_slotClock
+    void noteRefusalAnswered(const QString &host);
+    // Closes the contender the newcomer of host displaces, if any.
+    void makePlaceFor(const QString &host);
     void dropHungUpContenders();
     // The contender proved the key: the link in the slot (without control)
     // is closed and the contender takes its place.
@@ -294,6 +325,18 @@ private:
     std::vector<std::unique_ptr<NrpSession>> m_retired;
     QTimer *m_proofTimer = nullptr; // child; runs while a keyed link has not proven the key
     NrpKeyGuard m_keyGuard;
+    NrpKeyGuard m_holdBack;
+    // Contenders that are being closed: a refused address's link (every
+    // request answered ILLEGAL) or the link the owner's proof displaced from
+    // the slot (what it sent is answered). Each goes after its next answer
+    // or at its time (m_slotClock), by its id.
+    struct Closing
+    {
+        qint64 untilMs = 0;
+        bool refused = false;
+    };
+    QHash<quint64, Closing> m_closing;
+    QHash<QString, qint64> m_refusalAnswered; // by address: its last answered refusal
     QTcpServer *m_pTcpServer = nullptr;
     QTimer *m_pRebootTimer = nullptr;
     // Guards the TCP server and, for the session, the socket pointer and the codec.

@@ -65,6 +65,7 @@ bool NrpSession::open(QTcpSocket *socket, int comTimeoutMs)
     m_wrongKeys = 0;
     m_closeForKeys = false;
     m_proven = false;
+    m_reader = false;
     m_comTimer->start(comTimeoutMs);
     return true;
 }
@@ -114,6 +115,7 @@ void NrpSession::forget()
     m_wrongKeys = 0;
     m_closeForKeys = false;
     m_proven = false;
+    m_reader = false;
     m_peer.clear();
     m_peerHost.clear();
     m_peerAddress.clear();

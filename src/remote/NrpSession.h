@@ -95,6 +95,7 @@ public:
     // Key handshake: one challenge outstanding at a time, one try each.
     void setChallenge(const QByteArray &challenge) { m_challenge = challenge; }
     QByteArray takeChallenge();
+    bool challenged() const { return !m_challenge.isEmpty(); }
     void countWrongKey() { ++m_wrongKeys; }
     // The server closes the link for wrong keys (its address's count).
     void closeForWrongKeys() { m_closeForKeys = true; }
@@ -102,6 +103,10 @@ public:
     // The client proved the key on this link.
     void setProven() { m_proven = true; }
     bool proven() const { return m_proven; }
+    // The client read what a client without control may read: on a keyed
+    // device it keeps its link without proving the key.
+    void setReader() { m_reader = true; }
+    bool reader() const { return m_reader; }
 
     QTimer *comTimer() const { return m_comTimer; }
 
@@ -129,6 +134,7 @@ private:
     int m_wrongKeys = 0;
     bool m_closeForKeys = false;
     bool m_proven = false;
+    bool m_reader = false;
     NrpFrameCodec *m_context;         // the codec's memory (large: held on the heap)
     NrpFrameCodec *m_codec = nullptr; // m_context while initialised
 };

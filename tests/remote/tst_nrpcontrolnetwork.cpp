@@ -126,6 +126,7 @@ private slots:
     void strangersAtOnceKeepNoOwnerOut_data();
     void strangersAtOnceKeepNoOwnerOut();
     void twoOwnersRacing();
+    void readerKeepsItsLink();
 };
 
 void TestNrpControlNetwork::initTestCase()
@@ -1059,6 +1060,19 @@ void TestNrpControlNetwork::strangersAtOnceKeepNoOwnerOut_data()
                             QStringLiteral("holding"), QStringLiteral("reconnecting:1000")};
     QTest::newRow("two addresses: one holding, one retrying")
             << QStringList {QStringLiteral("holding"), QStringLiteral("reconnecting:500")};
+    // More addresses than the places of links that have yet to prove the key.
+    const auto times = [](int n, const char *kind) {
+        QStringList kinds;
+        for (int i = 0; i < n; ++i)
+            kinds << QString::fromLatin1(kind);
+        return kinds;
+    };
+    for (int n : {9, 12, 40}) {
+        QTest::addRow("%d addresses reconnecting every 0.5 s", n) << times(n, "reconnecting:500");
+        QTest::addRow("%d addresses holding", n) << times(n, "holding");
+        QTest::addRow("%d addresses: one holding, the others connecting every 50 ms", n)
+                << QStringList {QStringLiteral("holding")} + times(n - 1, "reconnecting:50");
+    }
 }
 
 // Strangers from several addresses at once, each as it likes, on a keyed
@@ -1080,14 +1094,22 @@ void TestNrpControlNetwork::strangersAtOnceKeepNoOwnerOut()
     const auto peers = startStrangers(strangers, port);
     QVERIFY(WAIT_FOR(peers.front()->client->isConnected(), 20000));
 
-    const auto allConnected = [&peers] {
-        return std::all_of(peers.begin(), peers.end(),
-                           [](const auto &peer) { return peer->client->isConnected(); });
+    // Every run meets every stranger, on a link of its own or trying for
+    // one (an address held back is refused meanwhile).
+    std::vector<int> linksBefore(peers.size(), 0);
+    const auto allTried = [&peers, &linksBefore] {
+        for (size_t i = 0; i < peers.size(); ++i) {
+            if (!peers[i]->client->isConnected() && peers[i]->links <= linksBefore[i])
+                return false;
+        }
+        return true;
     };
     QStringList slow;
+    qint64 slowest = 0;
     for (int run = 0; run < 20; ++run) {
-        // Every run meets every stranger on a link of its own.
-        QVERIFY(WAIT_FOR(allConnected(), 20000));
+        QVERIFY(WAIT_FOR(allTried(), 20000));
+        for (size_t i = 0; i < peers.size(); ++i)
+            linksBefore[i] = peers[i]->links;
         QElapsedTimer clock;
         clock.start();
         std::unique_ptr<NrpTestClient> owner;
@@ -1100,6 +1122,7 @@ void TestNrpControlNetwork::strangersAtOnceKeepNoOwnerOut()
                 },
                 10000, [] { QTest::qWait(20); });
         const qint64 tookMs = clock.elapsed();
+        slowest = qMax(slowest, tookMs);
         if (!controlled || tookMs >= 2000)
             slow << QStringLiteral("run %1: %2 ms, %3 tries").arg(run).arg(tookMs).arg(tries);
         if (!controlled)
@@ -1111,6 +1134,11 @@ void TestNrpControlNetwork::strangersAtOnceKeepNoOwnerOut()
         owner->abort();
         QVERIFY(WAIT_FOR(!rig.server()->isRemoteControlledFlag(), 20000));
     }
+    int links = 0;
+    for (const auto &peer : peers)
+        links += peer->links;
+    qInfo("The owner in control within %lld ms in each of 20 runs; %d links of the strangers",
+          slowest, links);
     QVERIFY2(slow.isEmpty(), qPrintable(slow.join(QStringLiteral("; "))));
     for (const LoggingData &row : LogCapture::instance().serviceRecords()) {
         QVERIFY2(!row.message.contains(QRegularExpression(
@@ -1151,19 +1179,17 @@ void TestNrpControlNetwork::twoOwnersRacing()
         // Both proofs on the wire before either answer is read.
         QVERIFY(first.send(proof(challengeA)));
         QVERIFY(second.send(proof(challengeB)));
-        // The loser is refused, or, when it was the link in the slot
-        // without control, closed by the winner's proof.
+        // The loser is told: refused, also when it was the link in the slot
+        // without control that the winner's proof displaced.
         const NrpAnswer a = ask(first, 0, 0, QByteArray(), false);
         const NrpAnswer b = ask(second, 0, 0, QByteArray(), false);
         QVERIFY2((a.ack == 0) != (b.ack == 0),
                  qPrintable(QStringLiteral("acks %1 and %2").arg(a.ack).arg(b.ack)));
         NrpTestClient &winner = a.ack == 0 ? first : second;
         NrpTestClient &loser = a.ack == 0 ? second : first;
-        const int lost = (a.ack == 0 ? b : a).ack;
-        QVERIFY2(lost == 4 || (lost == -1 && loser.waitClosed()),
-                 qPrintable(QString::number(lost)));
-        if (lost == 4)
-            QCOMPARE(loser.call(1, 6).status & 0x8000, 0);
+        const NrpAnswer lost = a.ack == 0 ? b : a;
+        QCOMPARE(lost.ack, 4);
+        QCOMPARE(lost.status & 0x8000, 0);
         QCOMPARE(winner.call(1, 6).status & 0x8000, 0x8000);
         QVERIFY(winner.waitFor([&] { return rig.dm().isRemoteControlled(); }, 20000));
         QCOMPARE(winner.call(1, 8).ack, 0);
@@ -1173,6 +1199,54 @@ void TestNrpControlNetwork::twoOwnersRacing()
     }
     // The stranger's link went to the first winner.
     QVERIFY(holder.waitClosed());
+}
+
+// Clients without the key that only read keep their links on a keyed device,
+// the one in the slot and one beside it, for three proof windows; the owner's
+// proof takes the slot from the reader in it (told, then closed), and the
+// other reads on.
+void TestNrpControlNetwork::readerKeepsItsLink()
+{
+    const QByteArray secret("device key 7");
+    const int window = NRPServer::Options().keyProofWindowMs;
+    NrpServerRig rig({{kNetwork, false}, {kKey, QString::fromLatin1(secret)}},
+                     [window](NRPServer::Options &options) { options.keyProofWindowMs = window; });
+    QVERIFY(rig.waitListening());
+    QVERIFY(rig.waitState(eAppState::Idle));
+    const quint16 port = rig.server()->serverPort();
+    NrpTestClient inSlot;
+    NrpTestClient beside;
+    QVERIFY(inSlot.connectFrom(QHostAddress(QStringLiteral("127.0.0.2")), port));
+    QCOMPARE(inSlot.call(1, 6).ack, 0);
+    QVERIFY(beside.connectFrom(QHostAddress(QStringLiteral("127.0.0.3")), port));
+    QCOMPARE(beside.call(1, 6).ack, 0);
+
+    // STATE, PARAMS and GET_LOG, a round every 250 ms.
+    const QList<QPair<int, int>> reads {{1, 6}, {1, 1}, {3, 4}};
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3 * window) {
+        for (NrpTestClient *reader : {&inSlot, &beside}) {
+            for (const auto &read : reads) {
+                const NrpAnswer answer = reader->call(read.first, read.second);
+                QVERIFY2(answer.ack == 0, qPrintable(QStringLiteral("(%1,%2) after %3 ms: ack %4")
+                                                             .arg(read.first)
+                                                             .arg(read.second)
+                                                             .arg(clock.elapsed())
+                                                             .arg(answer.ack)));
+            }
+        }
+        inSlot.receiveFor(250);
+    }
+
+    std::unique_ptr<NrpTestClient> owner;
+    QVERIFY(ownerTakesControl(owner, port, secret));
+    QVERIFY(owner->waitFor([&] { return rig.dm().isRemoteControlled(); }, 20000));
+    QVERIFY(inSlot.waitClosed());
+    const NrpAnswer state = beside.call(1, 6);
+    QCOMPARE(state.ack, 0);
+    QCOMPARE(state.status & 0x8000, 0);
+    QCOMPARE(owner->call(1, 6).status & 0x8000, 0x8000);
 }
 
 int main(int argc, char **argv)

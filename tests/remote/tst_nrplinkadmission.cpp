@@ -2,9 +2,11 @@
 // plain values, and who waits for it.
 
 #include "NrpLinkAdmission.h"
+#include "NrpRefusalLog.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <numeric>
 
 namespace {
@@ -34,10 +36,14 @@ private slots:
     void oneWaiterAtATime();
     void place_data();
     void place();
+    void displace_data();
+    void displace();
     void unprovenLinkExpires_data();
     void unprovenLinkExpires();
     void keyGuesser_data();
     void keyGuesser();
+    void manyAddressesInTurn();
+    void holdBackOfUnprovenLinks();
     void guardForgetsAndRemembersBounded();
 };
 
@@ -146,27 +152,17 @@ void TestNrpLinkAdmission::place_data()
     QTest::addColumn<bool>("keyed");
     QTest::addColumn<bool>("slotTaken");
     QTest::addColumn<bool>("slotControls");
-    QTest::addColumn<int>("contenders");
-    QTest::addColumn<int>("ofPeer");
     QTest::addColumn<NrpLinkPlace>("expected");
     using P = NrpLinkPlace;
-    // Limit 8 throughout.
-    QTest::newRow("slot free") << true << true << false << false << 0 << 0 << P::Slot;
-    QTest::newRow("slot free, no key") << true << false << false << false << 0 << 0 << P::Slot;
-    QTest::newRow("not idle") << false << true << false << false << 0 << 0 << P::Refused;
+    QTest::newRow("slot free") << true << true << false << false << P::Slot;
+    QTest::newRow("slot free, no key") << true << false << false << false << P::Slot;
+    QTest::newRow("not idle") << false << true << false << false << P::Refused;
+    // However many contend already: a place is made (nrpLinkToDisplace).
     QTest::newRow("key: a stranger holds the slot")
-            << true << true << true << false << 0 << 0 << P::Contender;
-    QTest::newRow("key: four strangers contend already, the owner's address")
-            << true << true << true << false << 4 << 0 << P::Contender;
-    QTest::newRow("key: the address contends already")
-            << true << true << true << false << 4 << 1 << P::Refused;
-    QTest::newRow("key: contenders at the limit")
-            << true << true << true << false << 8 << 0 << P::Refused;
-    QTest::newRow("key: the slot holds control")
-            << true << true << true << true << 0 << 0 << P::Refused;
-    QTest::newRow("key: a test runs") << false << true << true << false << 0 << 0 << P::Refused;
-    QTest::newRow("no key: the slot taken")
-            << true << false << true << false << 0 << 0 << P::Refused;
+            << true << true << true << false << P::Contender;
+    QTest::newRow("key: the slot holds control") << true << true << true << true << P::Refused;
+    QTest::newRow("key: a test runs") << false << true << true << false << P::Refused;
+    QTest::newRow("no key: the slot taken") << true << false << true << false << P::Refused;
 }
 
 void TestNrpLinkAdmission::place()
@@ -175,18 +171,59 @@ void TestNrpLinkAdmission::place()
     QFETCH(bool, keyed);
     QFETCH(bool, slotTaken);
     QFETCH(bool, slotControls);
-    QFETCH(int, contenders);
-    QFETCH(int, ofPeer);
     QFETCH(NrpLinkPlace, expected);
     NrpPlaceInputs inputs;
     inputs.deviceIdle = idle;
     inputs.keyConfigured = keyed;
     inputs.slotTaken = slotTaken;
     inputs.slotControls = slotControls;
-    inputs.contenders = contenders;
-    inputs.contendersOfPeer = ofPeer;
-    inputs.contenderLimit = 8;
     QCOMPARE(nrpPlaceLink(inputs), expected);
+}
+
+void TestNrpLinkAdmission::displace_data()
+{
+    // Each contender: "address/age ms", "!" after it when it holds a
+    // challenge. Limit 3 throughout; the newcomer is 10.0.0.9 unless named.
+    QTest::addColumn<QStringList>("contenders");
+    QTest::addColumn<QString>("newcomer");
+    QTest::addColumn<int>("displaced"); // index into contenders; -1 none
+    QTest::newRow("room left") << QStringList {QStringLiteral("10.0.0.1/900"),
+                                               QStringLiteral("10.0.0.2/50")}
+                               << QStringLiteral("10.0.0.9") << -1;
+    QTest::newRow("full: the one open longest")
+            << QStringList {QStringLiteral("10.0.0.1/300"), QStringLiteral("10.0.0.2/900"),
+                            QStringLiteral("10.0.0.3/10")}
+            << QStringLiteral("10.0.0.9") << 1;
+    QTest::newRow("full: one proving the key goes last")
+            << QStringList {QStringLiteral("10.0.0.1/300"), QStringLiteral("10.0.0.2/900!"),
+                            QStringLiteral("10.0.0.3/10")}
+            << QStringLiteral("10.0.0.9") << 0;
+    QTest::newRow("full, every one proving: the one open longest")
+            << QStringList {QStringLiteral("10.0.0.1/300!"), QStringLiteral("10.0.0.2/900!"),
+                            QStringLiteral("10.0.0.3/10!")}
+            << QStringLiteral("10.0.0.9") << 1;
+    QTest::newRow("the newcomer's own address, with room left")
+            << QStringList {QStringLiteral("10.0.0.1/900"), QStringLiteral("10.0.0.2/50!")}
+            << QStringLiteral("10.0.0.2") << 1;
+}
+
+void TestNrpLinkAdmission::displace()
+{
+    QFETCH(QStringList, contenders);
+    QFETCH(QString, newcomer);
+    QFETCH(int, displaced);
+    QVector<NrpUnprovenLink> links;
+    for (int i = 0; i < contenders.size(); ++i) {
+        QString text = contenders.at(i);
+        NrpUnprovenLink link;
+        link.id = quint64(100 + i);
+        link.challenged = text.endsWith(QLatin1Char('!'));
+        text.remove(QLatin1Char('!'));
+        link.peer = text.section(QLatin1Char('/'), 0, 0);
+        link.ageMs = text.section(QLatin1Char('/'), 1).toLongLong();
+        links << link;
+    }
+    QCOMPARE(nrpLinkToDisplace(links, newcomer, 3), displaced < 0 ? 0 : quint64(100 + displaced));
 }
 
 void TestNrpLinkAdmission::unprovenLinkExpires_data()
@@ -197,24 +234,29 @@ void TestNrpLinkAdmission::unprovenLinkExpires_data()
     QTest::addColumn<bool>("inSlot");
     QTest::addColumn<bool>("idle");
     QTest::addColumn<qint64>("ageMs");
+    QTest::addColumn<bool>("reader");
     QTest::addColumn<bool>("expired");
     // Window 2000 ms throughout.
     QTest::newRow("slot, unproven, window over")
-            << true << false << false << true << true << qint64(2000) << true;
+            << true << false << false << true << true << qint64(2000) << false << true;
     QTest::newRow("slot, unproven, within the window")
-            << true << false << false << true << true << qint64(1999) << false;
+            << true << false << false << true << true << qint64(1999) << false << false;
     QTest::newRow("contender, unproven, window over")
-            << true << false << false << false << true << qint64(2000) << true;
+            << true << false << false << false << true << qint64(2000) << false << true;
     QTest::newRow("contender, a test runs")
-            << true << false << false << false << false << qint64(2000) << true;
+            << true << false << false << false << false << qint64(2000) << false << true;
     QTest::newRow("slot, a test runs: the link stays")
-            << true << false << false << true << false << qint64(600000) << false;
+            << true << false << false << true << false << qint64(600000) << false << false;
     QTest::newRow("slot, proven") << true << true << false << true << true << qint64(600000)
-                                  << false;
+                                  << false << false;
     QTest::newRow("slot, in control")
-            << true << false << true << true << true << qint64(600000) << false;
+            << true << false << true << true << true << qint64(600000) << false << false;
     QTest::newRow("no key: nothing to prove")
-            << false << false << false << true << true << qint64(600000) << false;
+            << false << false << false << true << true << qint64(600000) << false << false;
+    QTest::newRow("slot, a reader: the link stays")
+            << true << false << false << true << true << qint64(600000) << true << false;
+    QTest::newRow("contender, a reader: the link stays")
+            << true << false << false << false << true << qint64(600000) << true << false;
 }
 
 void TestNrpLinkAdmission::unprovenLinkExpires()
@@ -225,8 +267,10 @@ void TestNrpLinkAdmission::unprovenLinkExpires()
     QFETCH(bool, inSlot);
     QFETCH(bool, idle);
     QFETCH(qint64, ageMs);
+    QFETCH(bool, reader);
     QFETCH(bool, expired);
-    QCOMPARE(nrpUnprovenLinkExpired(keyed, proven, controls, inSlot, idle, ageMs, 2000), expired);
+    QCOMPARE(nrpUnprovenLinkExpired(keyed, proven, controls, inSlot, idle, ageMs, 2000, reader),
+             expired);
 }
 
 void TestNrpLinkAdmission::keyGuesser_data()
@@ -283,6 +327,75 @@ void TestNrpLinkAdmission::keyGuesser()
              qint64(std::accumulate(answered.begin(), answered.end(), 0)));
 }
 
+// 300 addresses in turn, each try as fast as the device answers (a
+// millisecond of an injected clock), for a minute: the device's budget
+// slows them all. Fewer than 20 keys of an address answered, at most 100 in
+// all, every row that says an address is refused true at once, and the rows
+// the server writes for it (through the refusal log's bound) a few.
+void TestNrpLinkAdmission::manyAddressesInTurn()
+{
+    const int addresses = 300;
+    NrpKeyGuard guard;
+    qint64 now = 0;
+    QStringList rows;
+    NrpRefusalLog log(
+            60000, [&rows](const QString &row) { rows << row; }, [&now] { return now; });
+    log.setRowLimit(6);
+    QVector<int> answered(addresses);
+    for (int turn = 0; now < 60000; ++turn, ++now) {
+        const int a = turn % addresses;
+        const QString peer = QStringLiteral("10.3.%1.%2").arg(a / 256).arg(a % 256);
+        if (guard.barredForMs(peer, now) > 0)
+            continue; // refused at its connection, within its episode's row
+        if (!guard.mayChallenge(peer, now)) {
+            log.note(peer, QStringLiteral("Remote control refused to %1: challenges paced"));
+            continue;
+        }
+        ++answered[a];
+        log.note(peer, QStringLiteral("Remote control refused to %1: wrong key"));
+        const qint64 bar = guard.wrongKey(peer, now);
+        if (bar > 0) {
+            QCOMPARE(guard.barredForMs(peer, now + 1), bar - 1);
+            log.note(peer, QStringLiteral("Remote connection of %1 closed for wrong keys; the "
+                                          "address is refused for %2 s")
+                                   .arg(QStringLiteral("%1"))
+                                   .arg(bar / 1000));
+        }
+    }
+    log.flush(true);
+    const int most = *std::max_element(answered.begin(), answered.end());
+    const int total = std::accumulate(answered.begin(), answered.end(), 0);
+    qInfo("Keys answered in 60 s: %d in all, at most %d of an address; %d service-log rows", total,
+          most, int(rows.size()));
+    QVERIFY2(most < 20, qPrintable(QString::number(most)));
+    QVERIFY2(total <= 100, qPrintable(QString::number(total)));
+    QCOMPARE(guard.wrongKeysOverall(), qint64(total));
+    QVERIFY2(rows.size() <= 13, qPrintable(rows.join(QLatin1Char('\n'))));
+}
+
+// Links closed without proof: every third of an address holds it back for a
+// time that doubles; while they close from many addresses, every one does.
+void TestNrpLinkAdmission::holdBackOfUnprovenLinks()
+{
+    NrpKeyGuard guard(NrpKeyGuard::holdBackOptions());
+    const QString a = QStringLiteral("10.0.0.1");
+    QCOMPARE(guard.strike(a, 0), qint64(0));
+    QCOMPARE(guard.strike(a, 100), qint64(0));
+    QCOMPARE(guard.strike(a, 200), qint64(1000));
+    QCOMPARE(guard.barredForMs(a, 700), qint64(500));
+    guard.strike(a, 1300);
+    guard.strike(a, 1400);
+    QCOMPARE(guard.strike(a, 1500), qint64(2000));
+    // A flood: 30 links of 30 addresses closed within 10 s; the next
+    // address's first one holds it back.
+    NrpKeyGuard flood(NrpKeyGuard::holdBackOptions());
+    for (int i = 0; i < 29; ++i)
+        QCOMPARE(flood.strike(QStringLiteral("10.1.0.%1").arg(i), 2000 + i), qint64(0));
+    QCOMPARE(flood.strike(QStringLiteral("10.2.0.1"), 2100), qint64(1000));
+    // Ten quiet seconds later, three again.
+    QCOMPARE(flood.strike(QStringLiteral("10.2.0.2"), 12100), qint64(0));
+}
+
 // A proof or a quiet hour starts an address afresh; the guard remembers a
 // bounded number of addresses and never lets a refused one go for room.
 void TestNrpLinkAdmission::guardForgetsAndRemembersBounded()
@@ -312,9 +425,18 @@ void TestNrpLinkAdmission::guardForgetsAndRemembersBounded()
     guard.wrongKey(b, later + 3);
     guard.wrongKey(b, later + 4);
     QVERIFY(guard.wrongKey(b, later + 5) > 0);
-    QVERIFY(guard.wrongKey(c, later + 6) > 0);
+    const qint64 bar = guard.wrongKey(c, later + 6);
+    QVERIFY(bar > 0);
     QVERIFY(guard.barredForMs(a, later + 7) > 0);
     QVERIFY(guard.barredForMs(b, later + 7) > 0);
+    // What the newcomer was told holds: it is refused for that long, and no
+    // newcomer gets a challenge, until one of them has served its time.
+    QCOMPARE(guard.barredForMs(c, later + 7), bar - 1);
+    QVERIFY(!guard.mayChallenge(QStringLiteral("10.0.0.4"), later + 7));
+    // An address that proved the key is no newcomer.
+    guard.proven(QStringLiteral("10.0.0.5"));
+    QVERIFY(guard.mayChallenge(QStringLiteral("10.0.0.5"), later + 7));
+    QVERIFY(guard.mayChallenge(QStringLiteral("10.0.0.4"), later + 6 + bar));
 }
 
 QTEST_GUILESS_MAIN(TestNrpLinkAdmission)

@@ -689,10 +689,14 @@ void TestNrpServer::threeWrongKeysCloseTheLink()
     QVERIFY(client.waitClosed(20000));
     QCOMPARE(rig.events, QList<eAppEvent>());
 
-    // The server keeps listening; a new client starts with a clean count.
+    // The server keeps listening: the address's connections are answered
+    // ILLEGAL while it is refused, and served once its time is over.
+    NrpTestClient refused;
+    QVERIFY(refused.connectTo(rig.server()->serverPort()));
+    QCOMPARE(refused.call(1, 6).ack, 4);
+    QVERIFY(refused.waitClosed());
     NrpTestClient next;
-    QVERIFY(client.waitFor([&] { return next.connectTo(rig.server()->serverPort()); }, 20000));
-    QCOMPARE(next.call(1, 6).ack, 0);
+    QVERIFY(next.connectAnswered(rig.server()->serverPort(), 20000, 2000));
 }
 
 void TestNrpServer::withoutKeyAClientOfTheDeviceMayTakeControl()

@@ -19,7 +19,9 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -98,9 +100,9 @@ int connectLoopback(quint16 port, int timeoutSeconds)
 // One request on a blocking socket: the acknowledge code, -1 when no answer
 // came. The test's thread turns no events meanwhile, so the data model in it
 // lags behind the server as a busy model thread does.
-int rawCall(int fd, int group, int command)
+int rawCall(int fd, int group, int command, const QByteArray &payload = QByteArray())
 {
-    const QByteArray request = Client::request(group, command);
+    const QByteArray request = Client::request(group, command, payload);
     if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) !=
         ssize_t(request.size()))
         return -1;
@@ -112,6 +114,30 @@ int rawCall(int fd, int group, int command)
     if (length > 0 && ::recv(fd, rest.data(), size_t(length), MSG_WAITALL) != ssize_t(length))
         return -1;
     return head[2] | (head[3] << 8);
+}
+
+// A blocking connection from a source address of its own (every 127.0.0.0/8
+// address is on the loopback interface); -1 when it cannot be made.
+int connectLoopbackFrom(const QHostAddress &from, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    timeval wait {20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from.toIPv4Address());
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // A flood of connections that speak no protocol, from a few threads, bounded
@@ -174,6 +200,7 @@ private slots:
     void remoteImageNeedsSignature_data();
     void remoteImageNeedsSignature();
     void refusalsCountedNotLogged();
+    void wrongKeysFromManyAddresses();
     void stopUnderConnectionFlood();
     void stopReachesTheLinkWhileModelThreadBlocked_data();
     void stopReachesTheLinkWhileModelThreadBlocked();
@@ -435,13 +462,15 @@ void TestNrpServerGuard::remoteImageNeedsSignature()
 // Refused connections of one peer: one row at once, the rest as one count
 // when the interval ends (here: at shutdown). Wrong keys likewise, and one
 // row for each episode of an address refused for its wrong keys: its
-// connections meanwhile write nothing, and the owner at another address
-// still takes control at once.
+// connections meanwhile are answered ILLEGAL and write nothing, and the
+// owner at another address still takes control at once.
 void TestNrpServerGuard::refusalsCountedNotLogged()
 {
     LogCapture::instance().clear();
     {
-        NrpServerRig rig({{kKeyPath, kKey}});
+        // Every refused connection answered, however close they come.
+        NrpServerRig rig({{kKeyPath, kKey}},
+                         [](NRPServer::Options &options) { options.refusedAnswerSpacingMs = 0; });
         Client holder;
         QVERIFY(rig.connectIdle(holder));
         QCOMPARE(requestWithKey(holder, kKey.toUtf8()), 0);
@@ -464,10 +493,13 @@ void TestNrpServerGuard::refusalsCountedNotLogged()
         for (int i = 0; i < 3; ++i)
             QCOMPARE(requestWithKey(guesser, "wrong"), 4);
         QVERIFY(guesser.waitClosed());
+        // Its connections meanwhile are told (ILLEGAL), then closed.
         for (int i = 0; i < 10; ++i) {
             Client again;
-            QVERIFY(again.socket().bind(guesserAddress));
-            again.socket().connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+            QVERIFY(again.connectFrom(guesserAddress, port));
+            const NrpAnswer told = again.call(1, 6);
+            QCOMPARE(told.ack, 4);
+            QCOMPARE(told.status & 0x8000, 0);
             QVERIFY(again.waitClosed());
         }
         QElapsedTimer clock;
@@ -492,6 +524,51 @@ void TestNrpServerGuard::refusalsCountedNotLogged()
     QCOMPARE(serviceCount(QStringLiteral("refused to 127.0.0.2: wrong key (2 more within 60 s)")),
              1);
     QCOMPARE(serviceCount(QStringLiteral("closed for wrong keys")), 1);
+}
+
+// 300 addresses in turn, each connecting, asking for a challenge and sending
+// a wrong key as fast as the device answers, for a minute of the server's
+// clock (20 ms a try, 10 tries an address): fewer than 20 keys of an address
+// answered and at most 100 in all; every connection is answered (the
+// refused ones ILLEGAL), and the service log grows by a few rows.
+void TestNrpServerGuard::wrongKeysFromManyAddresses()
+{
+    std::atomic<qint64> now {0};
+    NrpServerRig rig({{kKeyPath, kKey}}, [&now](NRPServer::Options &options) {
+        options.clock = [&now] { return now.load(); };
+    });
+    QVERIFY(rig.waitListening());
+    QVERIFY(rig.waitState(eAppState::Idle));
+    const quint16 port = rig.server()->serverPort();
+    const int addresses = 300;
+    QVector<int> answered(addresses);
+    int unanswered = 0;
+    LogCapture::instance().clear();
+    for (int tries = 0; now.load() < 60000; ++tries, now += 20) {
+        const int a = tries % addresses;
+        const QHostAddress from(QStringLiteral("127.0.%1.%2").arg(1 + a / 250).arg(1 + a % 250));
+        const int fd = connectLoopbackFrom(from, port);
+        QVERIFY(fd >= 0);
+        const int challenge = rawCall(fd, 1, 9);
+        if (challenge == 0 && rawCall(fd, 1, 7, QByteArray(32, 'w')) == 4)
+            ++answered[a];
+        unanswered += challenge < 0 ? 1 : 0;
+        ::close(fd);
+    }
+    rig.host->stop(); // the counts of the minute written
+    const int most = *std::max_element(answered.begin(), answered.end());
+    const int total = std::accumulate(answered.begin(), answered.end(), 0);
+    QVERIFY(LogCapture::instance().sync());
+    QStringList rows;
+    for (const LoggingData &r : LogCapture::instance().serviceRecords())
+        rows << r.message;
+    qInfo("Keys answered in a minute: %d in all, at most %d of an address; %d connections not "
+          "answered; %d service-log rows",
+          total, most, unanswered, int(rows.size()));
+    QVERIFY2(most < 20, qPrintable(QString::number(most)));
+    QVERIFY2(total <= 100, qPrintable(QString::number(total)));
+    QCOMPARE(unanswered, 0);
+    QVERIFY2(rows.size() <= 13, qPrintable(rows.join(QLatin1Char('\n'))));
 }
 
 // The controlling client's stop reaches the test at once while other peers

@@ -194,6 +194,10 @@
         <translation>The configuration could not be read and was kept as %1. The device runs on a default configuration: check every setting, or import a configuration.</translation>
     </message>
     <message>
+        <source>ControlKeyShorterThanRule</source>
+        <translation>The remote-control key of this device is shorter than %1 characters. It still works, but it stands a guesser less well: set a new key of at least %1 characters in the configuration editor (Settings, NRPControlKey).</translation>
+    </message>
+    <message>
         <source>ControlKeyTooShort</source>
         <translation>The remote-control key was not changed: a key needs at least %1 characters.</translation>
     </message>

@@ -5,6 +5,7 @@
 #include "ConfigAccessXML.h"
 #include "DataModelBase.h"
 #include "DevicePath.h"
+#include "DeviceSecrets.h"
 #include "DisplayManager.h"
 #include "GPIOManager.h"
 #include "GPIONull.h"
@@ -159,6 +160,7 @@ void ApplicationBase::initialize(ActionHandlerBase *actionHandler)
     showMainWindow();
     processEvents();
     reportDefaultConfiguration();
+    reportShortControlKey();
 
     initializeStep(10);
     if (model)
@@ -334,6 +336,33 @@ void ApplicationBase::reportSecretsStore(ConfigAccessXML *store)
     if (IGUIBase *gui = getGUI())
         gui->showMessageDlg(MC_Warning, QStringLiteral("ErrorMessages"),
                             QStringLiteral("SecretsStoreUnreadable"), false, true, nullptr);
+}
+
+void ApplicationBase::reportShortControlKey()
+{
+    // A key set before the panel asked for its length keeps working; the
+    // operator is asked for a longer one at every start until it is set.
+    IConfigBase *config = getConfig();
+    QString key;
+    if (!config || !DeviceSecrets::isControlKeyProvisioned(config) ||
+        config->getString(nullptr, DeviceSecrets::controlKeyPath(), key) != IConfigBase::RC_Ok ||
+        DeviceSecrets::isAcceptableControlKey(key))
+        return;
+    const QString length = QString::number(DeviceSecrets::MinControlKeyLength);
+    logLine(LL_Warning, "WARN",
+            QStringLiteral("The remote-control key is shorter than %1 characters").arg(length),
+            "initialize");
+    if (LoggingCtrl *ctrl = getLoggingCtrl())
+        ctrl->logService(QStringLiteral("The remote-control key is shorter than %1 characters: "
+                                        "a new key is asked for at the panel")
+                                 .arg(length)
+                                 .toUtf8()
+                                 .constData());
+    if (IGUIBase *gui = getGUI())
+        gui->showMessageDlg(MC_Warning,
+                            TransObject(QStringLiteral("ErrorMessages"),
+                                        QStringLiteral("ControlKeyShorterThanRule"), {length}),
+                            false, true);
 }
 
 void ApplicationBase::showMainWindow()

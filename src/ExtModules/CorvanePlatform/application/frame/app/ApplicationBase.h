@@ -98,6 +98,9 @@ private:
     // could not be read.
     void reportDefaultConfiguration();
     void reportSecretsStore(ConfigAccessXML *store);
+    // Asks the operator for a new control key when the stored one is shorter
+    // than the panel takes.
+    void reportShortControlKey();
     void showMainWindow();
     void stopDataModelThread();
     void stopWatchdogThread();

@@ -15,6 +15,7 @@
 #include "ConnectionWarnings.h"
 #include "DBBase.h"
 #include "DataModelBase.h"
+#include "DeviceSecrets.h"
 #include "DisplayManager.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
@@ -228,6 +229,21 @@ private slots:
                                    "unreadable-\\d{8}-\\d{6}$")));
             QCOMPARE(named, s_trace.indexOf(message) - 1);
         }
+    }
+
+    // A control key shorter than the panel takes now (the configured
+    // device's, set before the rule) keeps working; the operator is asked
+    // for a new one at the start, with the shortest length.
+    void shortControlKeyReported()
+    {
+        const QString asked = QStringLiteral("message 3 ErrorMessages/ControlKeyShorterThanRule");
+        QCOMPARE(s_trace.count(asked), s_env.fresh ? 0 : 1);
+        if (s_env.fresh)
+            return;
+        QVERIFY(s_trace.indexOf(asked) > s_trace.indexOf(QStringLiteral("showMainWindow")));
+        QCOMPARE(s_trace.value(s_trace.indexOf(asked) - 1),
+                 QStringLiteral("message arguments %1").arg(DeviceSecrets::MinControlKeyLength));
+        QVERIFY(DeviceSecrets::isControlKeyProvisioned(getConfig()));
     }
 
     void componentsAreInPlace()
@@ -448,6 +464,10 @@ int main(int argc, char **argv)
         s_env.db = new DBBase;
         setDBBase(s_env.db);
         getConfig()->setBool(nullptr, QStringLiteral("/General/ScreenshotFunction"), fresh);
+        // Set before the panel asked for 12 characters.
+        if (!fresh)
+            getConfig()->setString(nullptr, QStringLiteral("/Settings/NRPControlKey"),
+                                   QStringLiteral("short-key"));
         if (!fresh)
             s_env.db->setDefaultValue(QStringLiteral("General"), QStringLiteral("Language"),
                                       QStringLiteral("English"));
