@@ -4,6 +4,8 @@
 #include "Logging.h"
 #include "LoggingData.h"
 
+#include <algorithm>
+
 stHVUnitState stHVUnitState::fromStateWord(quint32 word)
 {
     stHVUnitState state;
@@ -52,11 +54,14 @@ void HVUnitState::setHVUnitState(const stHVUnitState &state)
                       -1, "HVUnitState", "setHVUnitState");
             return;
         }
-        // Every bit the unit reported is kept (readers judge on the word as
-        // read), and so is the word's place in the order of reading; only a
-        // change of a bit that counts is logged and announced.
+        // A word that differs only in bits that make no change (16 and 19 to
+        // 31; the rise of bit 19 is taken from the word as polled, by the data
+        // model) is not stored: the current word stays, and so does what a
+        // latch copies from it; nothing is logged or announced. Its place in
+        // the order of reading is kept, so that a word read before it,
+        // arriving late, is still dropped.
         if (!stHVUnitState::differsInRelevantBits(old, state)) {
-            m_current = state;
+            m_current.readOrder = std::max(m_current.readOrder, state.readOrder);
             return;
         }
 

@@ -66,11 +66,11 @@ class HVUnitState : public QObject
 public:
     explicit HVUnitState(QObject *parent = nullptr);
 
-    // Stores the state unless it was read before the current one
-    // (stHVUnitState::readBefore), which is dropped. Logs and announces it
-    // only when it differs from the current one in a relevant bit (see
-    // stHVUnitState::differsInRelevantBits); a change of the raw word alone
-    // is stored quietly.
+    // Stores, logs and announces the state when it differs from the current
+    // one in a relevant bit (see stHVUnitState::differsInRelevantBits). One
+    // that does not is not stored: the current word stays, bits 16 and 19 to
+    // 31 included; only its place in the order of reading is taken. A state
+    // read before the current one (stHVUnitState::readBefore) is dropped.
     void setHVUnitState(const stHVUnitState &state);
     stHVUnitState getHVUnitState() const;
 

@@ -129,6 +129,7 @@ struct DeviceCore::Worker
 DeviceCore::DeviceCore(DataModell *model, const Options &options)
     : m_model(model)
     , m_options(options)
+    , m_context(std::make_unique<QObject>())
 { }
 
 DeviceCore::~DeviceCore()
@@ -139,6 +140,8 @@ DeviceCore::~DeviceCore()
     // the stop thread no longer uses it once this object is gone.
     m_stopOnRequest.clear();
     QObject::disconnect(m_hvWatch);
+    QObject::disconnect(m_owedWatch);
+    m_context.reset();
 }
 
 TPOF *DeviceCore::startLink()
@@ -287,6 +290,19 @@ void DeviceCore::checkMarkAtStart(TPOF *pof)
 void DeviceCore::stopOwedFromLastRun(TPOF *pof, bool tell)
 {
     m_lastRunOwed = true;
+    // The unit may confirm the stop only after the wait below: a line that
+    // comes back later, a unit that lets its HV go later, the emulator that
+    // tells its state once the device runs. The first word with the link's
+    // confirmation of HV off clears the mark then, in this thread, once its
+    // loop turns (by then the wait below has settled what it could). The
+    // link's rule confirms no stop with a word asked for before it.
+    m_owedWatch = QObject::connect(
+            m_model->hvUnitStateHolder(), &HVUnitState::HVStateChanged, m_context.get(),
+            [this](const stHVUnitState &, const stHVUnitState &now) {
+                if (!now.comError && now.hvOffConfirmed)
+                    owedStopConfirmed();
+            },
+            Qt::QueuedConnection);
     if (tell) {
         m_owedFromLastRun = true;
         const QString why = HVStopMark::text();
@@ -325,6 +341,26 @@ void DeviceCore::stopOwedFromLastRun(TPOF *pof, bool tell)
     }
     warn(QStringLiteral("The HV unit has not confirmed the stop owed from the last run yet"),
          "startLink");
+}
+
+void DeviceCore::owedStopConfirmed()
+{
+    QObject::disconnect(m_owedWatch);
+    // Confirmed within the start's wait (the mark went there), or the end of
+    // the program has begun: its own stop decides on the mark.
+    if (!m_lastRunOwed || m_stopped || m_stopClock.isValid() || StopRequest::woken())
+        return;
+    m_lastRunOwed = false;
+    if (m_owedFromLastRun)
+        tellService(LL_Info, "INF",
+                    QStringLiteral("The HV unit confirmed the stop owed from the last run"),
+                    "owedStopConfirmed");
+    clearMark("owedStopConfirmed");
+    // An end of the program requested while the mark went: the stop thread
+    // may have written this run's own mark (owesStop) just before the clear
+    // took it. It goes back.
+    if (StopRequest::woken() && owesStop())
+        static_cast<void>(HVStopMark::set(QString::fromLatin1(kWhyRequested)));
 }
 
 void DeviceCore::clearMark(const char *method)

@@ -69,8 +69,10 @@ public:
     // mark of an unconfirmed stop is written when the run owes a stop
     // (owesStop), and the unit is told to stop. When the last run ended
     // without the unit confirming its stop (HVStopMark), the unit is told to
-    // stop before anything else goes out, and the mark goes once the unit
-    // confirms it. A mark that cannot be written or removed is told once.
+    // stop before anything else goes out, and the mark goes, from both its
+    // places, with the first confirmation of HV off by the link's rule,
+    // whether it comes within the start's wait or any time later in the run.
+    // A mark that cannot be written or removed is told once.
     TPOF *startLink();
     // startLink found that the last run ended owing a stop: its mark, or the
     // note of a mark the last shutdown could not write.
@@ -146,6 +148,11 @@ private:
     void checkMarkAtStart(TPOF *link);
     // After a confirmed stop: the mark goes; one that cannot is told once.
     void clearMark(const char *method);
+    // A state word published with the link's confirmation of HV off
+    // (stHVUnitState::hvOffConfirmed) after the last run's owed stop: that
+    // stop is done, its mark goes. Runs in this object's thread; nothing once
+    // the end of the program began (the shutdown settles the mark then).
+    void owedStopConfirmed();
     // The requested end's part in the stop thread (see startLink).
     void registerStopActions(TPOF *link);
     // The link confirms HV off (TPOF::hvOffConfirmed: its one rule).
@@ -174,4 +181,10 @@ private:
     std::atomic<bool> m_markWriteFailed {false};
     // The actions on a requested end of the program; go before the link.
     std::vector<std::unique_ptr<StopRequest::Registration>> m_stopOnRequest;
+    // Watches the state words for the confirmation of the last run's owed
+    // stop (owedStopConfirmed); cut at its first call.
+    QMetaObject::Connection m_owedWatch;
+    // In this object's thread: the receiver of m_owedWatch, so that the mark
+    // is taken here, not in the thread that polled. Last: it goes first.
+    std::unique_ptr<QObject> m_context;
 };

@@ -168,6 +168,9 @@ struct TTestThread::Private
     quint64 safetySamplesAtSetUp = 0;
     // The samples the reader took at all as the set-up began.
     quint64 safetyReadsAtSetUp = 0;
+    // The samples the reader took at all as the arming first looked; its
+    // grace is counted from there.
+    quint64 safetyReadsAtArming = 0;
     // Since the arming began to wait for that sample.
     QElapsedTimer armWait;
     std::function<void()> armingWaitHook; // tests only
@@ -581,7 +584,10 @@ void TTestThread::armUnit()
     // being flushed may hold for a while, and a late sample is no open
     // chain. The arming is refused once the reader took a second's worth of
     // samples without a fresh settled one, at once when the reader cannot
-    // read at all, and when it gives no sample for kReaderSilentMs.
+    // read at all, and when it gives no sample for kReaderSilentMs. The
+    // second is counted from the arming's first look, not from the set-up:
+    // the operator's HV-on comes seconds after it, and a bounce of the key at
+    // that moment is one unsettled sample, not a chain that does not settle.
     constexpr int kSampleCheckMs = 10;
     constexpr int kReaderSilentMs = 10000;
     static_assert(kArmingSampleReads * TCheckSafetyCircuit::PollIntervalMs == 1000,
@@ -595,15 +601,17 @@ void TTestThread::armUnit()
             send(E::TestCanceledSafety);
             return;
         }
-        const quint64 reads = chain->samplesRead() - m->safetyReadsAtSetUp;
-        if (!m->armWait.isValid())
+        if (!m->armWait.isValid()) {
             m->armWait.start();
+            m->safetyReadsAtArming = chain->samplesRead();
+        }
+        const quint64 reads = chain->samplesRead() - m->safetyReadsAtArming;
         if (reads < quint64(kArmingSampleReads) && m->armWait.elapsed() < kReaderSilentMs) {
             m->armTimer->start(kSampleCheckMs);
             return;
         }
         logRecord(LL_Warning, "WARN",
-                  fresh || reads > 0
+                  fresh || chain->samplesRead() > m->safetyReadsAtSetUp
                           ? QStringLiteral("Arming refused: the safety circuit does not settle")
                           : QStringLiteral("Arming refused: the safety circuit was not read since "
                                            "the set-up began"),

@@ -89,6 +89,11 @@ void TestHVUnitState::initialState()
     QVERIFY(holder.isHVUnitStateOk());
 }
 
+// A word that differs from the stored one only in bits 16 and 19 to 31 is
+// no change: not stored (the stored word, and the latched copy taken from it,
+// keep their bits), not logged, not announced; its place in the order of
+// reading still counts, so that a word read before it and arriving after it
+// is dropped.
 void TestHVUnitState::changeRules_data()
 {
     QTest::addColumn<quint32>("firstWord");
@@ -99,8 +104,12 @@ void TestHVUnitState::changeRules_data()
     QTest::newRow("bit 19 alone") << 0x3u << (0x3u | (1u << 19)) << false << false;
     QTest::newRow("bit 16 alone") << 0x3u << (0x3u | (1u << 16)) << false << false;
     QTest::newRow("bits 20 to 31") << 0x3u << (0x3u | 0xABC00000u) << false << false;
+    QTest::newRow("bits 16 and 19 to 31 rise") << 0x1u << 0xfff90001u << false << false;
+    QTest::newRow("bits 16 and 19 to 31 fall") << 0xfff90001u << 0x1u << false << false;
     QTest::newRow("bit 18 rises") << 0x3u << (0x3u | (1u << 18)) << false << true;
     QTest::newRow("bit 1 falls") << 0x3u << 0x1u << false << true;
+    QTest::newRow("bit 1 falls, bits 20 to 31 rise")
+            << 0x3u << (0x1u | 0xABC00000u) << false << true;
     QTest::newRow("com error only") << 0x3u << 0x3u << true << true;
 }
 
@@ -112,22 +121,45 @@ void TestHVUnitState::changeRules()
     QFETCH(bool, counts);
 
     HVUnitState holder;
-    holder.setHVUnitState(state(firstWord));
+    stHVUnitState first = state(firstWord);
+    first.readOrder = 1;
+    holder.setHVUnitState(first);
+    LogCapture::instance().clear();
     QSignalSpy spy(&holder, &HVUnitState::HVStateChanged);
-    holder.setHVUnitState(state(secondWord, secondComError));
+    stHVUnitState second = state(secondWord, secondComError);
+    second.readOrder = 3;
+    holder.setHVUnitState(second);
+    holder.latchHVUnitState();
 
     QCOMPARE(spy.count(), counts ? 1 : 0);
-    const stHVUnitState stored = holder.getHVUnitState();
+    const stHVUnitState kept = counts ? state(secondWord, secondComError) : state(firstWord);
+    QVERIFY(sameRecord(holder.getHVUnitState(), kept));
+    QVERIFY(sameRecord(holder.getLatchedHVUnitState(), kept));
+    QVERIFY(LogCapture::instance().sync());
+    const QStringList changes = LogCapture::instance()
+                                        .lines(QStringLiteral("HVUnitState"))
+                                        .filter(QStringLiteral("Stateword changed"));
     if (counts) {
-        QVERIFY(sameRecord(stored, state(secondWord, secondComError)));
+        QCOMPARE(changes,
+                 QStringList {QStringLiteral("8 DBG HVUnitState::setHVUnitState HV Unit Stateword "
+                                             "changed from 0x%1 to 0x%2")
+                                      .arg(firstWord, 0, 16)
+                                      .arg(secondWord, 0, 16)});
         const auto oldState = spy.at(0).at(0).value<stHVUnitState>();
         const auto newState = spy.at(0).at(1).value<stHVUnitState>();
         QVERIFY(sameRecord(oldState, state(firstWord)));
         QVERIFY(sameRecord(newState, state(secondWord, secondComError)));
     } else {
-        // Not announced, but every bit reported is kept.
-        QVERIFY(sameRecord(stored, state(secondWord, secondComError)));
+        QVERIFY2(changes.isEmpty(), qPrintable(changes.join('\n')));
     }
+
+    // Read between the two, arriving after the second: older than what the
+    // holder was last given, whether that was stored or not.
+    stHVUnitState late = state(0x7);
+    late.readOrder = 2;
+    holder.setHVUnitState(late);
+    QCOMPARE(spy.count(), counts ? 1 : 0);
+    QVERIFY(sameRecord(holder.getHVUnitState(), kept));
 }
 
 void TestHVUnitState::logLines()

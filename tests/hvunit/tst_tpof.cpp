@@ -680,11 +680,11 @@ private slots:
         QVERIFY(s.bit(13));
         QCOMPARE(changed.count(), 1);
 
-        // Bit 19 is decoded (flag[0]) but is no change for the holder: kept
-        // as reported, not announced.
+        // Bit 19 is decoded (flag[0]) but is no change for the holder: not
+        // stored, not announced; the next change stores it with the rest.
         f.unit.setStateBits(1u << 19);
         QCOMPARE(f.link->GetHVState(), TPOF::Ok);
-        QCOMPARE(f.model.getHVUnitState().stateWord, (1u << 13) | (1u << 19));
+        QCOMPARE(f.model.getHVUnitState().stateWord, 1u << 13);
         QCOMPARE(changed.count(), 1);
         f.unit.setStateBits(1u << 1, 1u << 13);
         QCOMPARE(f.link->GetHVState(), TPOF::Ok);

@@ -279,24 +279,37 @@ private slots:
         // Only the second place holds the mark: the application data could
         // not be written when the last run ended.
         QTest::addColumn<bool>("secondPlaceOnly");
-        QTest::newRow("unit answers") << false << false;
-        QTest::newRow("unit silent") << true << false;
-        QTest::newRow("unit answers, second place only") << false << true;
-        QTest::newRow("unit silent, second place only") << true << true;
+        // The unit answers but holds its HV through the start's wait (its
+        // stop ignored) and lets it go only later.
+        QTest::addColumn<bool>("keepsHV");
+        QTest::newRow("unit answers") << false << false << false;
+        QTest::newRow("unit silent") << true << false << false;
+        QTest::newRow("unit answers, second place only") << false << true << false;
+        QTest::newRow("unit silent, second place only") << true << true << false;
+        QTest::newRow("unit keeps its HV through the wait") << false << false << true;
     }
     // The mark of the last run makes the link stop the unit before anything
-    // else goes out; the mark goes once the unit confirms the stop.
+    // else goes out; the mark goes, from both places, with the first
+    // confirmation of HV off, within the start's wait or after it (the line
+    // back, the HV let go), and the next start owes nothing and tells
+    // nothing.
     void stopOwedFromLastRun()
     {
         QFETCH(bool, silent);
         QFETCH(bool, secondPlaceOnly);
-        Core c([silent, secondPlaceOnly](DeviceCore::Options &, HVUnitSimulator &unit) {
+        QFETCH(bool, keepsHV);
+        Core c([silent, secondPlaceOnly, keepsHV](DeviceCore::Options &, HVUnitSimulator &unit) {
             HVStopMark::set(QStringLiteral("the last run"));
             if (secondPlaceOnly)
                 QFile::remove(HVStopMark::path());
             if (silent)
                 unit.setFault(HVUnitSimulator::Fault::Silence);
+            if (keepsHV) {
+                unit.setStateBits(HVUnitSimulator::HVActive);
+                unit.setFault(HVUnitSimulator::Fault::StopIgnored);
+            }
         });
+        const auto cleanUp = qScopeGuard([] { HVStopMark::clear(); });
         QVERIFY(c.started);
         QVERIFY(c.core->stopOwedFromLastRun());
         // A silent line hears no whole frame: there the stop stays owed, and
@@ -307,11 +320,33 @@ private slots:
                              QStringList({QStringLiteral(">s."), QStringLiteral(">x.")}),
                      qPrintable(frames.join(QLatin1Char(' '))));
         }
-        QCOMPARE(HVStopMark::isSet(), silent && !secondPlaceOnly);
-        QCOMPARE(HVStopMark::isSetInSecondPlace(), silent);
+        const bool unconfirmed = silent || keepsHV;
+        QCOMPARE(HVStopMark::isSet(), unconfirmed && !secondPlaceOnly);
+        QCOMPARE(HVStopMark::isSetInSecondPlace(), unconfirmed);
         QCOMPARE(c.core->link()->isStopOwed(), silent);
+        QCOMPARE(c.core->owesStop(), unconfirmed);
+
+        // After the start's wait the unit takes the stop: the first
+        // confirmation of HV off clears both places.
         c.device.unit.clearFaults();
-        HVStopMark::clear();
+        QVERIFY(c.bringUp());
+        QVERIFY2(WAIT_FOR(!HVStopMark::isSet() && !HVStopMark::isSetInSecondPlace(), kWaitMs),
+                 qPrintable(HVStopMark::text()));
+        // What is owed now is this run's own: it saw HV.
+        QCOMPARE(c.core->owesStop(), keepsHV);
+        QVERIFY(!(c.device.unit.stateWord() & HVUnitSimulator::HVActive));
+        QCOMPARE(warnings(QStringLiteral("The HV unit confirmed the stop owed")), 1);
+
+        // The next start on the same device: no stop owed, nothing told.
+        c.device.stop();
+        LogCapture::instance().clear();
+        DeviceCore next(c.f.model.get(), DeviceCore::Options());
+        QVERIFY(next.startLink());
+        QVERIFY(!next.stopOwedFromLastRun());
+        QVERIFY(!next.markFaultToReport());
+        QVERIFY(!next.owesStop());
+        next.stop();
+        QCOMPARE(warnings(QStringLiteral("last run")), 0);
     }
 
     void endTest_data()

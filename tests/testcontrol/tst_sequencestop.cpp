@@ -37,9 +37,20 @@ QStringList setUpFrames(const QStringList &frames)
     return found;
 }
 
+// The sequence has taken in the state the data model entered last (the
+// model's thread has ended its change, and the sequence has handled what it
+// posted): in WaitHVOn, the arming has had its first look.
+bool armingLooked(SequenceRig &rig)
+{
+    QMetaObject::invokeMethod(
+            rig.model, [] {}, Qt::BlockingQueuedConnection);
+    rig.inTestThread([] {});
+    return true;
+}
+
 // A test started and set up in WaitHVOn, the reader's ticks stopped so that
-// the arming waits for a sample the test gives; from: the index of the
-// unit's first request of the test.
+// the arming waits for a sample the test gives, and the arming has had its
+// first look; from: the index of the unit's first request of the test.
 bool waitingForTheArming(SequenceRig &rig, int *from)
 {
     if (!rig.bringUp())
@@ -48,7 +59,29 @@ bool waitingForTheArming(SequenceRig &rig, int *from)
     rig.readerTicks.stop();
     *from = rig.unit.requests().size();
     rig.send(eAppEvent::StartTest);
-    return WAIT_FOR(rig.entered(eAppState::WaitHVOn), kWaitMs);
+    return WAIT_FOR(rig.entered(eAppState::WaitHVOn), kWaitMs) && armingLooked(rig);
+}
+
+// The HV-on element (9) open: the test waits for the operator's HV-on.
+constexpr int kAllButHVOn = SequenceRig::AllClosed & ~(1 << 9);
+
+// As waitingForTheArming, but the test waits in WaitConfirmOn for the
+// operator's HV-on while the reader takes five seconds' worth of samples of
+// the closed chain (given here: the arming counts the reader's samples, not
+// time); the operator has not pressed HV-on yet.
+bool waitingForTheHVOnPush(SequenceRig &rig, int *from)
+{
+    if (!rig.bringUp(kAllButHVOn))
+        return false;
+    rig.model->setUSBState(USB_None);
+    rig.readerTicks.stop();
+    *from = rig.unit.requests().size();
+    rig.send(eAppEvent::StartTest);
+    if (!WAIT_FOR(rig.entered(eAppState::WaitConfirmOn), kWaitMs))
+        return false;
+    for (int i = 0; i < 5 * TTestThread::kArmingSampleReads; ++i)
+        rig.model->setSafetyCircuitState(kAllButHVOn);
+    return rig.model->getAppState() == eAppState::WaitConfirmOn;
 }
 
 } // namespace
@@ -143,7 +176,11 @@ private slots:
     // keep the chain unsettled (a chatter) never lets the load detection go
     // out, however quick the set-up was. A reader that is late (its thread
     // held for longer than a second) is no open chain: its first sample,
-    // however late, arms the unit.
+    // however late, arms the unit. The second's worth of samples is counted
+    // from the arming's first look: an operator who presses HV-on seconds
+    // after the set-up, the key bouncing once, has the unit armed on the
+    // next settled sample; without one within the second, the arming is
+    // refused as before.
     void armingWaitsForAFreshSafetySample_data()
     {
         QTest::addColumn<int>("chain");
@@ -154,6 +191,9 @@ private slots:
         QTest::newRow("samples do not settle")
                 << 2 << QStringLiteral("the safety circuit does not settle");
         QTest::newRow("first sample late") << 3 << QString();
+        QTest::newRow("HV-on 5 s after the set-up, one bounce") << 4 << QString();
+        QTest::newRow("HV-on 5 s after the set-up, no settled sample")
+                << 5 << QStringLiteral("the safety circuit does not settle");
     }
     void armingWaitsForAFreshSafetySample()
     {
@@ -162,14 +202,44 @@ private slots:
 
         SequenceRig rig(OperatingModes::OM_VlfWavor);
         DataModell *dm = rig.model;
-        // The reader's next samples are still being compared: none accepted.
-        int from = 0;
-        QVERIFY(waitingForTheArming(rig, &from));
         const auto refusals = [] {
             return LogCapture::instance()
                     .lines(QStringLiteral("TTestThread"))
                     .filter(QStringLiteral("Arming refused"));
         };
+        int from = 0;
+        if (chain >= 4) {
+            QVERIFY(waitingForTheHVOnPush(rig, &from));
+            // The operator's HV-on: the reader accepts the closed chain, and
+            // the key's bounce is its next sample, one that does not settle
+            // the chain. Both in the sequence's thread, so that the arming's
+            // first look sees the bounce.
+            rig.inTestThread([dm] {
+                dm->setSafetyCircuitState(SequenceRig::AllClosed);
+                dm->setSafetyCircuitUnsettled(SequenceRig::AllClosed);
+            });
+            QVERIFY(WAIT_FOR(rig.entered(eAppState::WaitHVOn), kWaitMs));
+            QVERIFY(armingLooked(rig));
+            QVERIFY2(refusals().isEmpty(), qPrintable(refusals().join('\n')));
+            QCOMPARE(dm->getAppState(), eAppState::WaitHVOn);
+            if (chain == 4) {
+                rig.inTestThread([dm] { dm->setSafetyCircuitState(SequenceRig::AllClosed); });
+                QVERIFY2(WAIT_FOR(rig.unit.isArmed(), kWaitMs),
+                         qPrintable(rig.commandLetters(from)));
+                QVERIFY2(refusals().isEmpty(), qPrintable(refusals().join('\n')));
+                QCOMPARE(dm->getAppState(), eAppState::WaitHVOn);
+                return;
+            }
+            // The second after the first look, without a settled sample.
+            rig.inTestThread([dm] {
+                for (int i = 0; i < TTestThread::kArmingSampleReads; ++i)
+                    dm->setSafetyCircuitUnsettled(SequenceRig::AllClosed);
+            });
+        } else {
+            // The reader's next samples are still being compared: none
+            // accepted.
+            QVERIFY(waitingForTheArming(rig, &from));
+        }
         if (chain == 0) {
             dm->setSafetyCircuitState(SequenceRig::AllClosed & ~(1 << 1)); // emergency-off
         } else if (chain == 2) {
