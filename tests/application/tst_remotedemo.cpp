@@ -3,7 +3,9 @@
 // server in its thread) runs offscreen; the client takes control, sets up and
 // starts a test, watches it run, fetches its result and its result file and
 // gives control back; a client that goes silent during a test loses the link
-// at each close panic level; a small configuration update runs to its end.
+// at each close panic level; a small configuration update runs to its end;
+// a client's test over the panel wherever it stood offers the test's HV off
+// and the live phases, and the panel's Start works after the release.
 //
 // The application is the QApplication, so this program has its own main.
 
