@@ -20,7 +20,8 @@ enum class When {
     LocalLoadDetection,
     StepTest, // tan-delta step test
     NotStepTest,
-    ManualRamp,
+    Remote,
+    LocalManualRamp,
 };
 
 struct Step
@@ -63,7 +64,10 @@ const std::vector<PairRule> &pairRules()
               {A::ShowValueRows},
               {A::DialActive},
               {A::RunPage},
-              {A::OpenVoltageEntry, When::ManualRamp}}},
+              // Remote-controlled the panel's one act is the push on HV
+              // off; the client sets the voltage of a manual ramp.
+              {A::FrameHvOff, When::Remote},
+              {A::OpenVoltageEntry, When::LocalManualRamp}}},
             // The breakdown: newer states queued behind it come first; its
             // result then shows only while nothing has overtaken it.
             {{{S::TestRunning, S::TestBurning}},
@@ -151,8 +155,10 @@ bool holds(When when, const Context &c)
         return stepTest;
     case When::NotStepTest:
         return !stepTest;
-    case When::ManualRamp:
-        return c.manualRamp;
+    case When::Remote:
+        return c.remote;
+    case When::LocalManualRamp:
+        return !c.remote && c.manualRamp;
     }
     return false;
 }

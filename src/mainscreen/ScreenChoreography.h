@@ -45,6 +45,7 @@ enum class Action {
     RingRed,
     RunPage,
     PrePage,
+    FrameHvOff, // the running test's HV off framed, whatever the dial showed
     OpenVoltageEntry,
     // HV display and phases.
     ResidualHVOn,

@@ -196,6 +196,8 @@ private slots:
 
     void vlfRectFromTheMenus();
     // Runs after the test above, on the mode's page it leaves.
+    void backInTheModeFoldersOnTheEntryLeft();
+    // Runs after the test above, on the same page.
     void hvUnitErrorInIdleEndsWhenItsBitClears();
     // Runs after the test above, on the same page.
     void hvUnitErrorInARunningTestShowsItsWholeReason();
@@ -399,6 +401,27 @@ void TstKeyDriven::vlfRectFromTheMenus()
              qPrintable(rows.join(QLatin1String(", "))));
     QCOMPARE(op.keyTarget(), static_cast<QWidget *>(op.dial()));
     keepPainted(QStringLiteral("keys-11-idle"));
+}
+
+// "Back" from a folder of the mode's page lands on the folder left, as in
+// the system menu and the test tree, not on Start, one push from HV; the
+// mode stays as it was, its set-up done.
+void TstKeyDriven::backInTheModeFoldersOnTheEntryLeft()
+{
+    KeyOperator &op = *m_operator;
+    QVERIFY(waitState(eAppState::Idle));
+    const QString pre = modePage(QStringLiteral("Pre"));
+    QVERIFY(op.waitForPage(pre));
+    const QString folder = OpModeFunctions::getFunctionName(OpModeFunctions::TestParameters);
+    QVERIFY(op.choose(folder));
+    QVERIFY(op.waitForPage(pre + folder + QLatin1Char('/')));
+    QVERIFY(op.choose(QStringLiteral("Back")));
+    QVERIFY(op.waitForPage(pre));
+    QCOMPARE(op.entries().value(op.dial()->activeSegment()), folder);
+    keepPainted(QStringLiteral("keys-11b-back-from-the-mode-folder"));
+    QCOMPARE(int(dm()->getOperatingMode()), kVlfRect);
+    QVERIFY(window()->isModeReady() && !window()->isSetupRunning());
+    QCOMPARE(op.keyTarget(), static_cast<QWidget *>(op.dial()));
 }
 
 // An HV-unit error in Idle, raised with the emulator's key for state-word bit

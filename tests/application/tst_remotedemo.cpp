@@ -3,12 +3,16 @@
 // server in its thread) runs offscreen; the client takes control, sets up and
 // starts a test, watches it run, fetches its result and its result file and
 // gives control back; a client that goes silent during a test loses the link
-// at each close panic level; a small configuration update runs to its end.
+// at each close panic level; a small configuration update runs to its end;
+// a client's test over the panel wherever it stood offers the test's HV off
+// and the live phases, and the panel's Start works after the release.
 //
 // The application is the QApplication, so this program has its own main.
 
 #include "DemoDevice.h"
 #include "ChartLabel.h"
+#include "KeyOperator.h"
+#include "OpModeFunctions.h"
 #include "MainWindow.h"
 #include "PhaseStateWidget.h"
 #include "ResidVoltage.h"
@@ -19,6 +23,7 @@
 
 #include <QDomDocument>
 #include <QLabel>
+#include <QListWidget>
 #include <QThread>
 #include <QtTest>
 
@@ -48,6 +53,9 @@ QMap<QString, QString> configValues(const QByteArray &file)
 }
 
 using Client = NrpTestClient;
+
+// Where the panel stood when a client took control.
+enum class Panel { MainWheel, SetUp, Menu };
 
 using namespace DemoDevice;
 
@@ -82,7 +90,29 @@ bool voltageInView()
            !notice.intersects(inWindow(window->phaseState()));
 }
 
+// What stands in front of the panel: the window with the keyboard and its
+// texts (a refusal's message, say).
+QString frontTexts()
+{
+    QWidget *front = QApplication::activeModalWidget();
+    if (!front)
+        front = QApplication::activeWindow();
+    QStringList texts;
+    if (front) {
+        texts << QString::fromLatin1(front->metaObject()->className());
+        for (const QLabel *label : front->findChildren<QLabel *>())
+            texts << label->text();
+        for (const QListWidget *list : front->findChildren<QListWidget *>()) {
+            for (int r = 0; r < list->count(); ++r)
+                texts << list->item(r)->text();
+        }
+    }
+    return texts.join(QLatin1String(" | "));
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Panel)
 
 class TstRemoteDemo : public QObject
 {
@@ -138,6 +168,8 @@ private slots:
     void linkLossDuringTest();
     void remoteConfigurationUpdate();
     void stateSeenWhileGuiThreadBusy();
+    void clientTestOverThePanel_data();
+    void clientTestOverThePanel();
 };
 
 void TstRemoteDemo::remoteCourse()
@@ -390,6 +422,139 @@ void TstRemoteDemo::stateSeenWhileGuiThreadBusy()
     QMetaObject::invokeMethod(
             dm(), [] { dm()->receiveAppEvent(eAppEvent::TestAborted); }, Qt::QueuedConnection);
     QVERIFY(confirmResultAtTheDevice());
+}
+
+
+void TstRemoteDemo::clientTestOverThePanel_data()
+{
+    QTest::addColumn<Panel>("panel");
+    QTest::newRow("on the main wheel, the client sets the mode and starts") << Panel::MainWheel;
+    QTest::newRow("in a mode's set-up, the client sets the mode and starts") << Panel::SetUp;
+    QTest::newRow("in a menu, the client sets the mode and starts") << Panel::Menu;
+}
+
+// Whatever the panel stood on when a client took control, during the
+// client's test the wheel frames the test's HV off (the push that still
+// acts under the band) and the phase panel shows the phases the test drives
+// as live; given back, the panel's Start starts the mode the client left.
+void TstRemoteDemo::clientTestOverThePanel()
+{
+    QFETCH(Panel, panel);
+    QVERIFY(waitState(eAppState::Idle));
+    JogDial *dial = mainWindow()->jogDial();
+    dial->setPressWindow(600000); // a push is a push however slowly events turn
+    dial->setKnobTickInterval(5);
+    KeyOperator op(dial, kWaitMs);
+    // What the start-up reports (this device root has no language file) is
+    // acknowledged first, as the operator does.
+    QVERIFY(op.acknowledgeMessages());
+    const auto changeMode = [](int mode) {
+        QMetaObject::invokeMethod(
+                dm(), [mode] { dm()->changeOperatingMode(OperatingModes::eOperatingMode(mode)); },
+                Qt::QueuedConnection);
+    };
+    const QString pre = QStringLiteral("/Test/VlfTest/VlfRect/Pre/");
+    const QString run = QStringLiteral("/Test/VlfTest/VlfRect/Run/");
+    // The panel leaves its mode first, as Back to the main wheel does.
+    changeMode(OperatingModes::OM_NoMode);
+    QVERIFY(op.waitForPage(QStringLiteral("/")));
+    switch (panel) {
+    case Panel::MainWheel:
+        break;
+    case Panel::SetUp: {
+        // The mode chosen at the panel, its phase answered: its set-up
+        // stands in the voltage editor.
+        const KeyOperator::AnswerState phases = op.whenPhaseSelection({0});
+        changeMode(kVlfRect);
+        QVERIFY(op.waitFor([&] { return phases->seen || phases->expired; }));
+        QVERIFY(phases->seen);
+        QVERIFY(op.waitFor([&] { return op.isEditing() && mainWindow()->isSetupRunning(); }));
+        break;
+    }
+    case Panel::Menu:
+        QVERIFY(op.choose(QStringLiteral("System")));
+        QVERIFY(op.waitForPage(QStringLiteral("/System/")));
+        break;
+    }
+
+    Client client;
+    QVERIFY(connectClient(client));
+    QVERIFY(takeControl(client));
+    const qint32 voltage = setUpVlfRect(client, 1);
+    QVERIFY(voltage > 0);
+    QCOMPARE(client.call(1, 4).ack, 0);
+    QVERIFY(client.waitFor(
+            [&] {
+                const int code = Client::stateCode(client.call(1, 6).status);
+                if (code == 7) { // a changed frequency, confirmed by the set-up again
+                    NrpParameterSet again;
+                    nrpSetValue(again, 1, voltage);
+                    client.call(3, 13, again.serialize());
+                }
+                return code == 8;
+            },
+            kWaitMs));
+    QVERIFY(waitState(eAppState::TestRunning));
+
+    // The wheel offers the running test's HV off, framed.
+    const QString hvOff = OpModeFunctions::getFunctionName(OpModeFunctions::HvOff);
+    QVERIFY2(op.waitFor([&] {
+        return dial->mode() == JogDial::MenuChoice && op.page() == run &&
+               op.entries().value(dial->activeSegment()) == hvOff;
+    }),
+             qPrintable(QStringLiteral("dial mode %1 on %2 at %3")
+                                .arg(int(dial->mode()))
+                                .arg(op.page())
+                                .arg(op.entries().value(dial->activeSegment()))));
+    // The phases the test drives are drawn live.
+    const int driven = dm()->settingsView()->getPhases() & IPhaseSelect::ASYMMETRIC;
+    QVERIFY(driven != IPhaseSelect::NONE);
+    PhaseStateWidget *phases = mainWindow()->phaseState();
+    const auto shown = [phases] {
+        QStringList lines;
+        for (int i = 0; i < phases->phaseCount(); ++i)
+            lines << phases->line(i)->statePicture() + (phases->line(i)->showsYes()
+                                                                ? QStringLiteral(" yes")
+                                                                : QStringLiteral(" no"));
+        return lines.join(QLatin1String(", "));
+    };
+    QVERIFY2(op.waitFor([&] {
+        for (int i = 0; i < phases->phaseCount(); ++i) {
+            const bool live = driven & (1 << i);
+            const PhaseStateWidget::PhaseWidget *line = phases->line(i);
+            if (line->showsYes() != live ||
+                line->statePicture() != QLatin1String(live ? "active" : "free"))
+                return false;
+        }
+        return true;
+    }),
+             qPrintable(QStringLiteral("phases %1 driven, shown: %2").arg(driven).arg(shown())));
+    keepScreen(QStringLiteral("remote-04-running-over-panel-%1").arg(int(panel)));
+
+    // The client stops its test, reads the result and gives control back.
+    QCOMPARE(client.call(1, 5).ack, 0);
+    QVERIFY(client.waitFor([&] { return Client::stateCode(client.call(1, 6).status) == 9; },
+                           kWaitMs));
+    QCOMPARE(client.call(3, 2).ack, 0);
+    QVERIFY(waitState(eAppState::Idle));
+    QCOMPARE(client.call(1, 8).ack, 0);
+    QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!remoteOverlay(), kWaitMs);
+
+    // The panel's Start starts the client's mode.
+    QVERIFY(op.acknowledgeMessages());
+    QVERIFY(op.waitForPage(pre));
+    QVERIFY(op.waitFor(
+            [] { return dm()->testBeginRefusal(dm()->getAppState()) == StartRefusal::None; }));
+    QVERIFY(!op.isEditing());
+    QVERIFY(op.choose(OpModeFunctions::getFunctionName(OpModeFunctions::StartMode)));
+    QVERIFY2(waitState(eAppState::TestRunning), qPrintable(frontTexts()));
+    QVERIFY(op.waitForPage(run));
+    QVERIFY(op.choose(hvOff));
+    QVERIFY(op.waitFor([] { return !dm()->isTestActive() || dm()->getTestResult() != 0; }));
+    QCOMPARE(dm()->getTestResult(), 2); // cancelled at the device
+    QVERIFY(confirmResultAtTheDevice());
+    QVERIFY(waitState(eAppState::Idle));
 }
 
 int main(int argc, char **argv)

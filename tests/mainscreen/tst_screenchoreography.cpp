@@ -99,6 +99,12 @@ void ScreenChoreographyTest::pairs_data()
         "ResidualHVOn ShowValueRows DialActive RunPage " + kBusy);
     row("runs, manual ramp", S::TestReadyToRun, S::TestRunning, sheath, Ramp,
         "ResidualHVOn ShowValueRows DialActive RunPage OpenVoltageEntry " + kBusy);
+    // Remote-controlled the wheel offers the test's HV off, whatever it
+    // showed (an editor the panel had open, a menu), and opens no editor.
+    row("runs, remote", S::TestReadyToRun, S::TestRunning, dc, Load | Remote,
+        "ResidualHVOn ShowValueRows DialActive RunPage FrameHvOff " + kBusy);
+    row("runs, manual ramp, remote", S::TestReadyToRun, S::TestRunning, sheath, Ramp | Remote,
+        "ResidualHVOn ShowValueRows DialActive RunPage FrameHvOff " + kBusy);
     row("breakdown", S::TestRunning, S::TestBurning, dc, Load,
         "TimeIconBurn ProcessPendingEvents ShowBreakdownResult " + kBusy);
     row("breakdown, remote", S::TestRunning, S::TestBurning, dc, Load | Remote,

@@ -336,6 +336,7 @@ void MainWindow::makeStateScreens()
     states.safetyCircuitChanged = [this] { safetyCircuitChanged(); };
     states.setFirmwareInfoDlg = [this](FirmwareInfoDlg *dialog) { setFirmwareInfoDlg(dialog); };
     states.handleAction = [this](const QString &path) { handleAction(path); };
+    states.frameHvOff = [this] { frameRunningTestHvOff(); };
     states.blockSideMenus = [this](bool block, bool testOver) {
         blockSideMenus(block, AllSideMenus, testOver);
     };
@@ -575,8 +576,16 @@ void MainWindow::operatingModeChanged(OperatingModes::eOperatingMode mode)
 void MainWindow::closedPhaseSelectDlg()
 {
     MainWindowBase::closedPhaseSelectDlg();
-    if (IPhaseSelect *select = m_pDataModel->getPhaseSelect())
-        m_pDataModel->setPhases(int(select->getPhases(true)));
+    // Under remote control the phases are the client's (the panel's
+    // selection was skipped or answered no): the panel shows what the test
+    // will drive instead of handing a stale selection of its own on.
+    const bool remote = m_pDataModel->isRemoteControlled() || isRemoteControlled();
+    if (IPhaseSelect *select = m_pDataModel->getPhaseSelect()) {
+        if (remote)
+            select->setPhases(m_pDataModel->settingsView()->getPhases());
+        else
+            m_pDataModel->setPhases(int(select->getPhases(true)));
+    }
     if (!m_flags.setupRunning)
         return;
     if (m_pDataModel->getOperatingMode() == OperatingModes::OM_TanDeltaStepTest) {
@@ -584,12 +593,17 @@ void MainWindow::closedPhaseSelectDlg()
             m_pDataModel->tanDeltaPhases()->resetMeasurement();
         if (m_pDataModel->tanDeltaPhases()->isTanDeltaPhasePending()) {
             emit sendAppEvent(eAppEvent::StartNextPhase);
-        } else {
+        } else if (!remote) {
             handleAction(QStringLiteral("/SelectStandard"));
             handleAction(QStringLiteral("/SelectInsulationType"));
         }
     }
-    if (m_pDataModel->takeOperatingModeRestored())
+    // A mode restored at start-up comes with its values; a client's mode
+    // with the client's, which it sets itself: the panel opens no editor
+    // (its keys are the client's), and Start after the release starts the
+    // mode as the client left it.
+    const bool restored = m_pDataModel->takeOperatingModeRestored();
+    if (restored || remote)
         finishValueEntry();
     else
         startParameterEntry();

@@ -367,6 +367,13 @@ private:
     // which a push takes; the windows open at the take-over are held.
     bool isHvOffFramed() const;
     void hvOffFromTheWheel();
+    // The wheel on the running test's page, its HV off framed; an editor the
+    // panel had open goes unapplied.
+    void frameRunningTestHvOff();
+    // The set-up belongs to the client: an open editor goes unapplied and
+    // the set-up of the mode ends, so that Start after the release starts
+    // the mode as the client left it.
+    void handSetupToClient();
     void holdOpenWindows();
     void releaseHeldWindows();
     // The service menu ("/System/Password/Service/") and its ConfigBits menu.

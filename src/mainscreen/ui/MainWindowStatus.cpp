@@ -210,6 +210,41 @@ void MainWindow::remoteControlled(bool on)
     m_pRemoteControlLabel = label;
     delete old.data();
     holdOpenWindows();
+    handSetupToClient();
+}
+
+void MainWindow::handSetupToClient()
+{
+    JogDial *dial = jogDial();
+    if (dial->mode() == JogDial::ValueChange) {
+        disconnect(dial, &JogDial::valueSelected, nullptr, nullptr);
+        stopVoltageKnob();
+        dial->setMode(JogDial::MenuChoice);
+    }
+    if (m_flags.setupRunning && m_modeReady)
+        finishValueEntry();
+}
+
+void MainWindow::frameRunningTestHvOff()
+{
+    handSetupToClient();
+    JogDial *dial = jogDial();
+    dial->setWheelSegments(
+            OperatingModes::instance()->getFullPath(m_pDataModel->getOperatingMode()) +
+                    QStringLiteral("Run/"),
+            true);
+    const SegmentArray *menu = dial->findMenu(dial->currentMenuPath());
+    const QString hvOff = OpModeFunctions::getFunctionName(OpModeFunctions::HvOff);
+    for (int slot = 0; menu && slot < menu->slotCount(); ++slot) {
+        const SegmentPtr &segment = menu->segment(slot);
+        if (segment && segment->text() == hvOff && menu->isSegmentVisible(slot)) {
+            dial->setActiveSegment(slot);
+            return;
+        }
+    }
+    logRecord(LL_Warning, "WARN",
+              QStringLiteral("No HV off on the wheel's page %1").arg(dial->currentMenuPath()), -1,
+              "MainWindow", "frameRunningTestHvOff");
 }
 
 bool MainWindow::isHvOffFramed() const

@@ -261,6 +261,9 @@ void TestStateScreens::performScreenAction(Action action, eAppState oldState, eA
     case Action::PrePage:
         m_context.jogDial->setWheelSegments(modePagePath(mode, QStringLiteral("Pre")), true);
         break;
+    case Action::FrameHvOff:
+        m_context.frameHvOff();
+        break;
     case Action::OpenVoltageEntry:
         m_context.handleAction(QStringLiteral("/Voltage"));
         break;

@@ -82,6 +82,9 @@ public:
         std::function<void()> safetyCircuitChanged;
         std::function<void(FirmwareInfoDlg *)> setFirmwareInfoDlg;
         std::function<void(const QString &)> handleAction;
+        // The wheel on the running test's page with its HV off framed, an
+        // editor left open closed unapplied.
+        std::function<void()> frameHvOff;
         // All side menus (history, quick select, phase select) blocked or
         // free; testOver: blocked because only the result is still open.
         std::function<void(bool block, bool testOver)> blockSideMenus;

@@ -409,7 +409,9 @@ void JogDial::segmentClicked(const QString &path)
         }
     } else {
         emit menuBack();
-        const int drop = path.contains(kPre + QLatin1Char('/')) ? 2 : 1;
+        // The Pre page's own "Back" leads past its mode to the mode's group;
+        // a folder of a page goes back to the page, as every folder does.
+        const int drop = !parts.isEmpty() && parts.last() == kPre ? 2 : 1;
         for (int i = 0; i < drop && !parts.isEmpty(); ++i)
             parts.removeLast();
         const QString p = parts.join(QLatin1Char('/')) + QLatin1Char('/');

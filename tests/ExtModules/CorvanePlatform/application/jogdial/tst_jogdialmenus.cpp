@@ -698,6 +698,9 @@ void TestJogDialMenus::operatingModeChanges()
     QVERIFY(LogCapture::instance().contains("NULL == m_pOperatingModes", 8));
     QCOMPARE(dial->currentMenuPath(), QStringLiteral("/"));
 
+    // The Pre page's folder of test parameters, with an entry in it.
+    for (int function : {OpModeFunctions::TestParameters, OpModeFunctions::Ramp})
+        modes->setFunctionEnabled(OperatingModes::OM_VlfRect, OperatingModes::Pre, function, true);
     dial->setOperatingModes(modes.get(), true);
     dial->operatingModeChanged(OperatingModes::OM_VlfRect);
     QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/VlfTest/VlfRect/Pre/"));
@@ -726,6 +729,19 @@ void TestJogDialMenus::operatingModeChanges()
     QCOMPARE(log.events,
              QStringList({"back", QStringLiteral("mode %1").arg(OperatingModes::OM_VlfTest)}));
     QCOMPARE(dial->currentMenuPath(), QStringLiteral("/Test/VlfTest/"));
+
+    // "Back" in a folder of the Pre page leads to the page, on the folder
+    // left (not on the page's start, one push from HV), and asks for no mode.
+    const QString pre = QStringLiteral("/Test/VlfTest/VlfRect/Pre/");
+    const QString folder = OpModeFunctions::getFunctionName(OpModeFunctions::TestParameters);
+    QVERIFY(dial->findMenu(pre + folder + QLatin1Char('/')));
+    dial->setWheelSegments(pre + folder + QLatin1Char('/'));
+    log.events.clear();
+    push(dial, 0);
+    QCOMPARE(log.events, QStringList({"back", "action " + pre + folder + "/Back/"}));
+    QCOMPARE(dial->currentMenuPath(), pre);
+    QCOMPARE(dial->activeSegment(), slotOf(dial->findMenu(pre), folder));
+    QVERIFY(dial->activeSegment() != dial->findMenu(pre)->defaultSegment());
 
     // No mode: the main wheel, on the group the mode lay in.
     dial->operatingModeChanged(OperatingModes::OM_NoMode);
