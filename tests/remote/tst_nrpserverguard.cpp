@@ -177,6 +177,7 @@ private slots:
     void stopUnderConnectionFlood();
     void stopReachesTheLinkWhileModelThreadBlocked_data();
     void stopReachesTheLinkWhileModelThreadBlocked();
+    void linkWithoutControlEndsNoTest();
     void fuzzWithControlThenTestRuns();
 };
 
@@ -527,24 +528,51 @@ void TestNrpServerGuard::stopUnderConnectionFlood()
              qPrintable(rows.join('\n')));
 }
 
+// How the client in control ends its running test.
+enum class ClientEnd { Stop, Release, LinkLost };
+Q_DECLARE_METATYPE(ClientEnd)
+
 void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked_data()
 {
+    QTest::addColumn<ClientEnd>("end");
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<int>("how");
     QTest::addColumn<eAppEvent>("event");
-    QTest::newRow("abort") << QByteArray() << 0 << eAppEvent::TestAborted;
-    QTest::newRow("soft stop") << QByteArray(1, '\x01') << 1 << eAppEvent::TestCanceledUser;
+    QTest::addColumn<eAppState>("endState");
+    // The cause the log names in place of the result's own text (the
+    // operator's cancel); empty: the result's own.
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("abort") << ClientEnd::Stop << QByteArray() << 0 << eAppEvent::TestAborted
+                           << eAppState::TestFinalizing << QString();
+    QTest::newRow("soft stop") << ClientEnd::Stop << QByteArray(1, '\x01') << 1
+                               << eAppEvent::TestCanceledUser << eAppState::TestSoftStop
+                               << QString();
+    // The end of control ends the test on LocalControlled, queued: the unit
+    // is stopped before it.
+    QTest::newRow("release") << ClientEnd::Release << QByteArray() << 0
+                             << eAppEvent::LocalControlled << eAppState::TestFinalizing
+                             << QStringLiteral("Test ended: remote control released by 127.0.0.1");
+    QTest::newRow("link lost") << ClientEnd::LinkLost << QByteArray() << 0
+                               << eAppEvent::LocalControlled << eAppState::TestFinalizing
+                               << QStringLiteral(
+                                          "Test ended by the loss of the remote link (127.0.0.1)");
 }
 
-// A remote stop tells the HV unit from the server's thread at once: it gets
-// there while the data model's thread (this one, standing for every thread a
-// stop could queue behind) is held, with the test's result (the client's
-// cancel) recorded before it.
+// A remote stop, and every other end of a client's test (its release of
+// control, the loss of its link), tells the HV unit from the server's thread
+// at once: it gets there while the data model's thread (this one, standing
+// for every thread a stop could queue behind) is held, with the test's
+// result (the client's cancel) recorded before it; a release or a lost link
+// is named as the test's cause, not the operator.
 void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked()
 {
+    QFETCH(ClientEnd, end);
     QFETCH(QByteArray, payload);
     QFETCH(int, how);
     QFETCH(eAppEvent, event);
+    QFETCH(eAppState, endState);
+    QFETCH(QString, cause);
+    LogCapture::instance().clear();
 
     QSemaphore stopped;
     QMutex mutex; // guards calls
@@ -578,11 +606,23 @@ void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked()
         step = 1;
         while (step.load() == 1)
             client.call(1, 6); // keeps the link alive
-        if (!client.waitStateCode(8) || client.call(1, 5, payload).ack != 0) {
+        if (!client.waitStateCode(8)) {
+            step = -1;
+            return;
+        }
+        if (end == ClientEnd::LinkLost) {
+            client.abort();
+        } else if (client.call(1, end == ClientEnd::Release ? 8 : 5, payload).ack != 0) {
             step = -1;
             return;
         }
         step = 3;
+        if (end == ClientEnd::LinkLost) {
+            // Nothing left to read: the socket is closed.
+            while (step.load() != 4)
+                QThread::msleep(5);
+            return;
+        }
         client.waitFor([&] { return step.load() == 4; }, 60000);
     }));
     remote->start();
@@ -613,7 +653,38 @@ void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked()
                                             .arg(int(testresult::CancelledByOperator))));
     }
     QVERIFY(QTest::qWaitFor([&] { return rig.events.contains(event); }, 20000));
-    QVERIFY(rig.waitState(how == 1 ? eAppState::TestSoftStop : eAppState::TestFinalizing));
+    QVERIFY(rig.waitState(endState));
+    QCOMPARE(rig.dm().getTestResult(), int(testresult::CancelledByOperator));
+    if (!cause.isEmpty())
+        QCOMPARE(LogCapture::instance().count(cause), 1);
+}
+
+// A peer that holds the link without control has no test to end: when it
+// hangs up while the operator's test runs at the panel, no stop goes to the
+// unit and no cancel to the data model; the test goes on, and the log names
+// the link that closed.
+void TestNrpServerGuard::linkWithoutControlEndsNoTest()
+{
+    std::atomic<int> stops {0};
+    NrpServerRig rig({},
+                     [&](NRPServer::Options &options) { options.stopHV = [&](int) { ++stops; }; });
+    Client peer;
+    QVERIFY(rig.connectIdle(peer));
+    rig.runTest();
+    QCOMPARE(rig.dm().getAppState(), eAppState::TestRunning);
+    QCOMPARE(Client::stateCode(peer.call(1, 6).status), 8);
+    const QString closed =
+            QStringLiteral("Remote link of 127.0.0.1 closed without control: the test goes on");
+    peer.abort();
+    QVERIFY(WaitFor::until(
+            "the server closed the link",
+            [&closed] { return LogCapture::instance().contains(closed); }, 20000));
+    QCOMPARE(stops.load(), 0);
+    QVERIFY2(!rig.events.contains(eAppEvent::TestAborted) &&
+                     !rig.events.contains(eAppEvent::LocalControlled),
+             "the server ended the panel's test");
+    QCOMPARE(rig.dm().getAppState(), eAppState::TestRunning);
+    QCOMPARE(rig.dm().getTestResult(), int(testresult::None));
 }
 
 // Random requests from a client in control, then a whole session still works.
