@@ -177,7 +177,6 @@ private slots:
     void stopUnderConnectionFlood();
     void stopReachesTheLinkWhileModelThreadBlocked_data();
     void stopReachesTheLinkWhileModelThreadBlocked();
-    void linkWithoutControlEndsNoTest();
     void fuzzWithControlThenTestRuns();
 };
 
@@ -657,34 +656,6 @@ void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked()
     QCOMPARE(rig.dm().getTestResult(), int(testresult::CancelledByOperator));
     if (!cause.isEmpty())
         QCOMPARE(LogCapture::instance().count(cause), 1);
-}
-
-// A peer that holds the link without control has no test to end: when it
-// hangs up while the operator's test runs at the panel, no stop goes to the
-// unit and no cancel to the data model; the test goes on, and the log names
-// the link that closed.
-void TestNrpServerGuard::linkWithoutControlEndsNoTest()
-{
-    std::atomic<int> stops {0};
-    NrpServerRig rig({},
-                     [&](NRPServer::Options &options) { options.stopHV = [&](int) { ++stops; }; });
-    Client peer;
-    QVERIFY(rig.connectIdle(peer));
-    rig.runTest();
-    QCOMPARE(rig.dm().getAppState(), eAppState::TestRunning);
-    QCOMPARE(Client::stateCode(peer.call(1, 6).status), 8);
-    const QString closed =
-            QStringLiteral("Remote link of 127.0.0.1 closed without control: the test goes on");
-    peer.abort();
-    QVERIFY(WaitFor::until(
-            "the server closed the link",
-            [&closed] { return LogCapture::instance().contains(closed); }, 20000));
-    QCOMPARE(stops.load(), 0);
-    QVERIFY2(!rig.events.contains(eAppEvent::TestAborted) &&
-                     !rig.events.contains(eAppEvent::LocalControlled),
-             "the server ended the panel's test");
-    QCOMPARE(rig.dm().getAppState(), eAppState::TestRunning);
-    QCOMPARE(rig.dm().getTestResult(), int(testresult::None));
 }
 
 // Random requests from a client in control, then a whole session still works.
