@@ -711,6 +711,17 @@ private:
         answer->start(10);
     }
 
+public:
+    // The client confirms the changed frequency now, also of a test held
+    // for it; true when the device took the confirmation.
+    bool confirmNow()
+    {
+        m_holdConfirmation = false;
+        confirmRemotely();
+        return m_remoteConfirmed;
+    }
+
+private:
     void confirmRemotely()
     {
         if (!m_remote || m_holdConfirmation || m_remoteConfirmed ||
@@ -1491,15 +1502,16 @@ inline int runSafetyCauseCell(int argc, char **argv, eAppState target)
 // test (START_TEST; a changed frequency confirmed as a client does). Held in
 // the state (in InitTest once the unit took the test voltage), the unit's
 // replies are slowed by kSlowReplyMs, and the client gives control back
-// (RELEASE_CONTROL). The stop reaches the unit within kStopLimitMs of the
-// release; no command of the test's set-up or start comes between the
-// release and the stop (in InitTest the set-up is still legitimately on the
-// line until the server takes the release) nor after the stop; the unit's HV
-// goes off; the test ends by the release, not by the state's timeout,
-// cancelled unless it had its result already, and stored where it had
-// samples. In TestRunning the release is
-// made kReleaseRepeats times on one device; then a new test starts at the
-// panel.
+// (RELEASE_CONTROL); in TestReadyToRun as the device enters it, after the
+// client's confirmation, while the run is being prepared on the slow line.
+// The stop reaches the unit within kStopLimitMs of the release; no command
+// of the test's set-up or start comes between the release and the stop (in
+// InitTest the set-up is still legitimately on the line until the server
+// takes the release) nor after the stop; the unit's HV goes off; the test
+// ends by the release, not by the state's timeout, cancelled unless it had
+// its result already, and stored where it had samples. In TestRunning the
+// release is made kReleaseRepeats times on one device; then a new test
+// starts at the panel.
 constexpr int kReleaseRepeats = 10;
 
 // One release: a test driven by the client to `target`, released, checked.
@@ -1523,16 +1535,27 @@ inline void releaseOnce(Device &device, HVUnitSimulator &unit, NrpTestClient &cl
     const int uBefore = unit.requestCount('u');
     if (inSetUp)
         slowSetUp(unit);
-    bool reached = device.driveTo(target);
+    // TestReadyToRun: the client confirms the unit's frequency and gives
+    // control back as the device enters the state, while the run is being
+    // prepared on the slow line (its start voltage, its frequency, the run
+    // command still to go out).
+    const bool asRunIsPrepared = target == eAppState::TestReadyToRun;
+    if (asRunIsPrepared)
+        unit.setFault(HVUnitSimulator::Fault::SlowReply, -1, kSlowReplyMs);
+    bool reached = device.driveTo(asRunIsPrepared ? eAppState::WaitForConfirmation : target);
     if (reached && inSetUp)
         reached = waitFor([&] { return unit.requestCount('u') > uBefore; });
+    if (reached && asRunIsPrepared)
+        reached = device.confirmNow() &&
+                  waitFor([model] { return model->getAppState() == eAppState::TestReadyToRun; });
     if (!reached) {
         check(false, QStringLiteral("the test never reaches ") + appStateName(int(target)));
         return;
     }
     device.clearTimeouts();
     device.log().clear();
-    unit.setFault(HVUnitSimulator::Fault::SlowReply, -1, kSlowReplyMs);
+    if (!asRunIsPrepared)
+        unit.setFault(HVUnitSimulator::Fault::SlowReply, -1, kSlowReplyMs);
     // A test that has its result (its time ran out, a breakdown burns)
     // keeps it; one without ends cancelled.
     const int resultBefore = model->getTestResult();
