@@ -50,7 +50,8 @@
 //
 // The column "release" is the end of a client's control: the client that
 // took control and started the test gives control back on a line whose
-// replies come slowly (runReleaseCell); in TestRunning ten times over.
+// replies come slowly (runReleaseCell); in TestReadyToRun (as the run is
+// prepared) and TestRunning ten times over.
 //
 // The column "timeout" holds a test in a state until the state's own
 // time-out ends it, the unit's replies slowed as for the release: the stop
@@ -1509,9 +1510,9 @@ inline int runSafetyCauseCell(int argc, char **argv, eAppState target)
 // InitTest the set-up is still legitimately on the line until the server
 // takes the release) nor after the stop; the unit's HV goes off; the test
 // ends by the release, not by the state's timeout, cancelled unless it had
-// its result already, and stored where it had samples. In TestRunning the
-// release is made kReleaseRepeats times on one device; then a new test
-// starts at the panel.
+// its result already, and stored where it had samples. In TestReadyToRun
+// and TestRunning the release is made kReleaseRepeats times on one device;
+// then a new test starts at the panel.
 constexpr int kReleaseRepeats = 10;
 
 // One release: a test driven by the client to `target`, released, checked.
@@ -1653,7 +1654,9 @@ inline int runReleaseCell(int argc, char **argv, eAppState target)
             return 1;
         }
         device.setRemote(&client);
-        const int rounds = target == eAppState::TestRunning ? kReleaseRepeats : 1;
+        const int rounds = target == eAppState::TestRunning || target == eAppState::TestReadyToRun
+                                   ? kReleaseRepeats
+                                   : 1;
         fromMs = HVUnitSimulator::clockMs();
         for (int round = 1; round <= rounds && outcome.failures.isEmpty(); ++round)
             releaseOnce(device, unit, client, root, target, round, outcome);
