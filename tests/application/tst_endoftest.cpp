@@ -694,7 +694,8 @@ private slots:
         }
         if (s_bench.timeRunsOut)
             s_bench.timeRunsOut();
-        QVERIFY2(WAIT_FOR(dm()->getAppState() == eAppState::TestFinished, kWaitMs),
+        // Finished; with a stick in, the panel's test goes on to its export.
+        QVERIFY2(WAIT_FOR(states.contains(eAppState::TestFinished), kWaitMs),
                  qPrintable(states.text()));
         QCOMPARE(dm()->getTestResult(), int(testresult::FinishedSuccess));
         const QStringList next = added(cardVlf(), cardBetween);
