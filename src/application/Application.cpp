@@ -9,6 +9,7 @@
 #include "DeviceCore.h"
 #include "DeviceGui.h"
 #include "DeviceHardware.h"
+#include "DirectStop.h"
 #include "GPIOManager.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
@@ -26,6 +27,7 @@
 #include "NrpServerHost.h"
 #include "OperatingModes.h"
 #include "ScreenWiring.h"
+#include "Statemachine.h"
 #include "Statistics_TQA45.h"
 #include "Supervision.h"
 #include "TCheckSafetyCircuit.h"
@@ -393,6 +395,18 @@ public:
                               link->appStateChanged(int(from), int(to));
                           });
         inputs << connect(app->m_pModel, &DataModell::voltageChanged, link, &TPOF::voltageChanged);
+        // A state's time-out ends its test: the data model has recorded its
+        // result (its slot comes first), and the unit is stopped from the
+        // data model's thread now, ahead of the queued change of state that
+        // the test sequence stops it on; the stop's new epoch keeps every
+        // later command of the test off the line.
+        inputs << connect(
+                app->m_pModel->getStatemachine(), &Statemachine::stateTimeout, link,
+                [link](eAppState state) {
+                    if (directHVStop(state, eAppEvent::StateTimeout) >= 0)
+                        static_cast<void>(link->StopHV(0));
+                },
+                Qt::DirectConnection);
         app->m_pCore->addLinkInputs(inputs);
     }
     void connectHVUnitParams(Application *app) const override

@@ -1159,7 +1159,7 @@ QString NRPServer::peerText() const
     return peer.isEmpty() ? QStringLiteral("(no client)") : peer;
 }
 
-void NRPServer::stopTest(bool abort)
+void NRPServer::stopTest(bool abort, const QString &cause)
 {
     // The events of the actions "AbortMode" and "HvOff", sent to the data
     // model's thread directly; the HV unit is told at once from here, so a
@@ -1170,10 +1170,28 @@ void NRPServer::stopTest(bool abort)
     // may reach the supervision before the event reaches the state machine.
     const int how = directHVStop(m_appState, event);
     if (how >= 0 && m_pDataModel)
-        static_cast<void>(m_pDataModel->recordStop(event));
+        static_cast<void>(m_pDataModel->recordStop(event, 0, cause));
     if (m_options.stopHV && how >= 0)
         m_options.stopHV(how);
     postEvent(event);
+}
+
+void NRPServer::endTestWithControl(const QString &cause)
+{
+    // The state machine ends the test on the queued LocalControlled, and the
+    // test sequence stops the unit when it has its turn: the sequence may be
+    // in an exchange with a slow unit, or about to send the test's next
+    // set-up command. The stop goes from here first, its cause before it
+    // (what the stopped unit answers is no cause), and opens the link's new
+    // stop epoch: no command of the ended test follows it.
+    if (!m_pDataModel)
+        return;
+    const int how = directHVStop(m_pDataModel->getAppState(), eAppEvent::LocalControlled);
+    if (how < 0)
+        return;
+    static_cast<void>(m_pDataModel->recordStop(eAppEvent::TestAborted, 0, cause));
+    if (m_options.stopHV)
+        m_options.stopHV(how);
 }
 
 void NRPServer::setRemoteControlled(bool value)
@@ -1322,6 +1340,9 @@ quint16 NRPServer::cmdRequestControl(NrpSession &link, const QByteArray &request
 quint16 NRPServer::cmdReleaseControl(const QByteArray &request, QByteArray &)
 {
     if (m_session->controlled()) {
+        const QString host = m_session->peerHost();
+        endTestWithControl(QStringLiteral("Test ended: remote control released by %1")
+                                   .arg(host.isEmpty() ? QStringLiteral("(no client)") : host));
         setRemoteControlled(false);
         noteRemoteEvent(QStringLiteral("Remote control released by %1"));
     }
@@ -1383,10 +1404,21 @@ void NRPServer::closeConnection()
         if (!wasOpen)
             return; // already closed (the socket's disconnected() after a time-out)
     }
-    // A test under way is aborted whoever started it: the device must not
-    // keep running after the client that watched it is gone.
-    if (!idleState())
-        stopTest(true);
+    // A test under way while the link held control is the client's: it is
+    // aborted, the device must not go on with it after its client is gone,
+    // and its end names the link. A link without control has no test to
+    // end: the operator's test at the panel goes on.
+    const QString lostHost =
+            m_session->peerHost().isEmpty() ? QStringLiteral("(no client)") : m_session->peerHost();
+    takeCurrentAppState();
+    if (!idleState() && m_session->controlled())
+        stopTest(true,
+                 QStringLiteral("Test ended by the loss of the remote link (%1)").arg(lostHost));
+    else if (!idleState())
+        logRecord(LL_Info, "INF",
+                  QStringLiteral("Remote link of %1 closed without control: the test goes on")
+                          .arg(lostHost),
+                  -1, kClass, "closeConnection");
     if (socket) {
         socket->disconnect(this);
         socket->flush(); // the last answer (e.g. to a wrong key) still goes out

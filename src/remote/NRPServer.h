@@ -250,7 +250,15 @@ private:
     bool isTestRunning() const;
     bool hasVlfSettingsBit(qint64 mask) const;
     void setRemoteControlled(bool value);
-    void stopTest(bool abort);
+    // The client's stop (STOP_TEST), and a client's abort of its test when
+    // it takes control or loses its link: the unit is stopped from here and
+    // the event follows. cause: what ended the test when the event's result
+    // does not say it (see DataModell::recordStop).
+    void stopTest(bool abort, const QString &cause = QString());
+    // The end of the client's control (a release) ends the test under way:
+    // its cause recorded, the unit stopped from here ahead of the queued
+    // LocalControlled that ends it.
+    void endTestWithControl(const QString &cause);
     IConfigBase *config() const;
     QByteArray controlKey() const;
     // The operator's switch "remote control from the network" (off as shipped).

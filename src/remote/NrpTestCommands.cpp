@@ -192,7 +192,9 @@ quint16 NrpTestCommands::cmdStartTest(const QByteArray &, QByteArray &)
 
 void NrpTestCommands::doStartTest()
 {
-    if (m_shutDown)
+    // A client that gave control back, or lost its link, before its start
+    // had its turn has no test to start: nobody would watch or end it.
+    if (m_shutDown || !m_remoteControlled.load())
         return;
     if (setupPending()) {
         QTimer::singleShot(100, &m_server, [this] { doStartTest(); });

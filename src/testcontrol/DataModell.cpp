@@ -329,7 +329,7 @@ bool DataModell::recordSafetyStop(int elements, bool unreadable)
     return true;
 }
 
-bool DataModell::recordStop(eAppEvent event, int safetyElements)
+bool DataModell::recordStop(eAppEvent event, int safetyElements, const QString &cause)
 {
     int result = resultrules::KeepResult;
     bool named = false;
@@ -340,7 +340,7 @@ bool DataModell::recordStop(eAppEvent event, int safetyElements)
         // What acted first keeps its result: a cause already named, a
         // result already fixed, the program's end.
         if (getTestResult() == testresult::None && resultOpenToAStopLocked()) {
-            result = storeStopResultLocked(event, safetyElements);
+            result = storeStopResultLocked(event, safetyElements, cause);
             named = result != resultrules::KeepResult;
             m_stopRecorded = named;
         }
@@ -361,14 +361,14 @@ bool DataModell::resultOpenToAStopLocked() const
            !m_pTestData->isTestResultFixed();
 }
 
-int DataModell::storeStopResultLocked(eAppEvent event, int safetyElements)
+int DataModell::storeStopResultLocked(eAppEvent event, int safetyElements, const QString &cause)
 {
     resultrules::EventFacts facts;
     facts.safetyElements = safetyElements;
     facts.operatingMode = getOperatingMode();
     const int result = resultrules::eventResult(event, facts);
     int current = 0;
-    return result != resultrules::KeepResult && storeResultLocked(result, &current)
+    return result != resultrules::KeepResult && storeResultLocked(result, &current, cause)
                    ? result
                    : resultrules::KeepResult;
 }

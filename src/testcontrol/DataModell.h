@@ -134,8 +134,10 @@ public:
     // gets the event's result, and no later change that the stopped unit
     // brings about (its HV gone, its run ended, its load detection without
     // outcome) replaces it. The event itself still follows and ends the
-    // test. False when the state takes no stop.
-    bool recordStop(eAppEvent event, int safetyElements = 0);
+    // test. False when the state takes no stop. cause: what ended the test
+    // when the event's result does not say it (a client's release of
+    // control, the loss of its link), logged in place of the result's text.
+    bool recordStop(eAppEvent event, int safetyElements = 0, const QString &cause = QString());
     // The running test's result was named by the safety stop guard's stop;
     // until the device is out of the test's course (ResultRules'
     // releasesResult). Any thread.
@@ -351,7 +353,8 @@ private:
     // (none named by a stop, fixed or taken by the program's end yet), and
     // the result a stop on `event` stores (KeepResult: none stored).
     bool resultOpenToAStopLocked() const;
-    int storeStopResultLocked(eAppEvent event, int safetyElements);
+    int storeStopResultLocked(eAppEvent event, int safetyElements,
+                              const QString &cause = QString());
     // Orders setTestResult, fixResultAtProgramEnd, recordSafetyStop and
     // recordStop; guards the three flags below.
     mutable QMutex m_resultMutex;

@@ -8,8 +8,11 @@
 
 int directHVStop(eAppState state, eAppEvent event)
 {
+    // Besides the stops asked for: a state's time-out, and the end of a
+    // client's control, end the test they come in.
     if (event != eAppEvent::TestAborted && event != eAppEvent::TestCanceledUser &&
-        event != eAppEvent::TestCanceledSafety)
+        event != eAppEvent::TestCanceledSafety && event != eAppEvent::StateTimeout &&
+        event != eAppEvent::LocalControlled)
         return -1;
     // From the test's set-up to the end of a soft stop the unit may be asked
     // for HV (or be ramping down); a stop there is never wrong.

@@ -9,7 +9,8 @@
 // circuit's supervision goes to the HV unit straight from where it was asked
 // for, beside the event that brings the state machine along: it never waits
 // until the GUI thread has run the state change and the test sequence has
-// reacted to it.
+// reacted to it. So does the end of a test by a state's time-out
+// (StateTimeout) or by the end of a client's control (LocalControlled).
 //
 // The stop command that the event leads to in the state: -1 none (the event
 // is no stop, or no HV can be on in the state), 1 the soft stop of a running

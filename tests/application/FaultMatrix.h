@@ -48,6 +48,15 @@
 // with what the stopped unit answers (no communication, load impedance
 // unknown, HV generator disabled or not started).
 //
+// The column "release" is the end of a client's control: the client that
+// took control and started the test gives control back on a line whose
+// replies come slowly (runReleaseCell); in TestReadyToRun (as the run is
+// prepared) and TestRunning ten times over.
+//
+// The column "timeout" holds a test in a state until the state's own
+// time-out ends it, the unit's replies slowed as for the release: the stop
+// is timed from the time-out.
+//
 // "Program ended" runs the device in a child process ("--device <state>"),
 // which drives its own test to the state and waits for SIGTERM; the cell then
 // checks the stop, the driver output and the exit, and starts a new test in a
@@ -67,6 +76,8 @@
 #include "HVUnitSimulator.h"
 #include "LogCapture.h"
 #include "MainWindow.h"
+#include "NrpParameterSet.h"
+#include "NrpTestClient.h"
 #include "TCheckSafetyCircuit.h"
 #include "TestStateScreens.h"
 #include "OpModeFunctions.h"
@@ -121,8 +132,13 @@ enum class Fault {
     ProgramEnded,    // SIGTERM to the device program
     HVEarly,         // the unit shows HV and its load detection unasked
     // The emergency-off element chatters, one state per sample of the reader:
-    Chatter,   // open for one sample, closed for the next (50 ms / 50 ms)
-    ChatterOOC // open for two samples, closed for one (100 ms / 50 ms)
+    Chatter,    // open for one sample, closed for the next (50 ms / 50 ms)
+    ChatterOOC, // open for two samples, closed for one (100 ms / 50 ms)
+    // The client in control that started the test gives control back
+    // (RELEASE_CONTROL) while the unit's replies are slowed (runReleaseCell).
+    Release,
+    // The state's own time-out runs out while the unit's replies are slowed.
+    Timeout
 };
 
 struct FaultInfo
@@ -144,6 +160,8 @@ constexpr FaultInfo kFaults[] = {
         {Fault::HVEarly, "hv-early"},
         {Fault::Chatter, "chatter"},
         {Fault::ChatterOOC, "chatter-ooc"},
+        {Fault::Release, "release"},
+        {Fault::Timeout, "timeout"},
 };
 
 // The states of a test a fault is injected in. WaitForEffTestParameters
@@ -195,6 +213,11 @@ inline bool applies(eAppState state, Fault fault)
         return state == eAppState::TestRunning || state == eAppState::WaitConfirmOn;
     if (fault == Fault::HVEarly)
         return state == eAppState::InitTest || holdingElement(state) >= 0;
+    // The states with HV whose time-out ends the test and that a test is
+    // held in for it (the load detection and the burning last too long).
+    if (fault == Fault::Timeout)
+        return state == eAppState::WaitHVOn || state == eAppState::WaitForConfirmation ||
+               state == eAppState::TestReadyToRun || state == eAppState::TestSoftStop;
     // Where the stopped unit's answer could be read as another cause: the
     // arming, the load detection, the run command, the run.
     if (fault == Fault::SafetyCause)
@@ -214,14 +237,16 @@ inline bool applies(eAppState state, Fault fault)
 inline bool injectInSetUp(eAppState state, Fault fault)
 {
     return state == eAppState::InitTest &&
-           (fault == Fault::Reboot || fault == Fault::HVEarly || fault == Fault::ProgramEnded);
+           (fault == Fault::Reboot || fault == Fault::HVEarly || fault == Fault::ProgramEnded ||
+            fault == Fault::Release);
 }
 
 // The faults that a set-up in its middle takes also come at the very entry of
-// InitTest: the cell "<state>-entry".
+// InitTest: the cell "<state>-entry". A client's release comes from the
+// client's side of the link, not at a moment of the device's.
 inline bool hasEntryCell(eAppState state, Fault fault)
 {
-    return injectInSetUp(state, fault);
+    return injectInSetUp(state, fault) && fault != Fault::Release;
 }
 inline QString cellName(eAppState state, bool entry)
 {
@@ -247,6 +272,9 @@ inline QStringList cellsOf(Fault fault)
 // after a silent link, from the first try that the link makes after the
 // unit's return.
 constexpr qint64 kStopLimitMs = 500;
+// How late the unit answers in the columns on a slowed line (a release, a
+// time-out): the test sequence spends its turns in slow exchanges.
+constexpr int kSlowReplyMs = 150;
 
 // Why a stop request is late or missing: empty when it reached the unit at
 // most limitMs after `fromMs` (all on the unit's clock; stopAtMs -1: none).
@@ -459,6 +487,7 @@ public:
                 [this](eAppState state) {
                     QMutexLocker lock(&m_timeoutMutex);
                     m_timeouts << state;
+                    m_timeoutAt = HVUnitSimulator::clockMs();
                 },
                 Qt::DirectConnection);
         // A changed test parameter is confirmed as the operator does, unless
@@ -534,6 +563,7 @@ public:
         // The time-up comes after two seconds; every other test runs for its minute.
         m_unit.setTimeScale(target == eAppState::TestSoftStop ? 30 : 1);
         m_log.clear();
+        m_remoteConfirmed = false;
         const int rBefore = m_unit.requestCount('r');
         // The state is logged before its entry's action runs (on the data
         // model's thread): the target counts as reached once both happened.
@@ -544,6 +574,20 @@ public:
 
     bool reach(eAppState target, int rBefore)
     {
+        // Under remote control the client confirms a changed frequency (the
+        // device asks a client every time) while the device is waited for.
+        const auto waitFor = [this](const std::function<bool()> &condition,
+                                    const char *file = __builtin_FILE(),
+                                    int line = __builtin_LINE()) {
+            return FaultMatrix::waitFor(
+                    [this, &condition] {
+                        confirmRemotely();
+                        return condition();
+                    },
+                    kWaitMs, file, line);
+        };
+        if (m_remote && target == eAppState::WaitForConfirmation)
+            return waitFor([this] { return state() == eAppState::WaitForConfirmation; });
         switch (target) {
         case eAppState::WaitHVOn:
             // The set-up is through and the unit waits for the operator's key.
@@ -575,13 +619,23 @@ public:
         }
     }
 
-    // A test is started as from the menu.
+    // A test is started as from the menu, or by the client in control.
     void start()
     {
         m_lBefore = m_unit.requestCount('l');
+        if (m_remote) {
+            if (m_remote->call(1, 4).ack != 0)
+                std::printf("FAIL: START_TEST refused\n");
+            return;
+        }
         m_app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
                                                    QStringLiteral("StartMode"));
     }
+
+    // The tests are started by this client, which holds control (null: at
+    // the panel); it confirms a changed frequency as a client does, by
+    // sending its set-up again, while the device waits to reach a state.
+    void setRemote(NrpTestClient *client) { m_remote = client; }
 
     // The operator's "HV off", from any thread.
     void cancel()
@@ -605,6 +659,13 @@ public:
     {
         QMutexLocker lock(&m_timeoutMutex);
         m_timeouts.clear();
+        m_timeoutAt = -1;
+    }
+    // When the last state time-out came (HVUnitSimulator::clockMs()), -1: none.
+    qint64 timeoutAt() const
+    {
+        QMutexLocker lock(&m_timeoutMutex);
+        return m_timeoutAt;
     }
 
     // The operator closes what the test left (its result, its transfer, its
@@ -651,6 +712,29 @@ private:
         answer->start(10);
     }
 
+public:
+    // The client confirms the changed frequency now, also of a test held
+    // for it; true when the device took the confirmation.
+    bool confirmNow()
+    {
+        m_holdConfirmation = false;
+        confirmRemotely();
+        return m_remoteConfirmed;
+    }
+
+private:
+    void confirmRemotely()
+    {
+        if (!m_remote || m_holdConfirmation || m_remoteConfirmed ||
+            state() != eAppState::WaitForConfirmation)
+            return;
+        m_remoteConfirmed = true;
+        NrpParameterSet again;
+        nrpSetValue(again, 1, qint32(model()->settingsView()->getVoltage()));
+        if (m_remote->call(3, 13, again.serialize()).ack != 0)
+            std::printf("FAIL: the client's confirmation is refused\n");
+    }
+
     void entered(eAppState now)
     {
         m_log.add(now);
@@ -677,8 +761,11 @@ private:
     std::atomic<bool> m_atEntryRan {true};
     std::atomic<bool> m_holdConfirmation {false};
     int m_lBefore = 0;
-    mutable QMutex m_timeoutMutex; // guards m_timeouts
+    NrpTestClient *m_remote = nullptr; // not owned
+    bool m_remoteConfirmed = false;
+    mutable QMutex m_timeoutMutex; // guards m_timeouts and m_timeoutAt
     QList<eAppState> m_timeouts;
+    qint64 m_timeoutAt = -1;
 };
 
 // The states whose fault is injected the moment they are entered: they do
@@ -954,6 +1041,11 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
                 break;
             case Fault::ProgramEnded:
             case Fault::SafetyCause: // a table of its own (runCauseCell)
+            case Fault::Release:     // a table of its own (runReleaseCell)
+                break;
+            case Fault::Timeout:
+                // The state's time runs out by itself (timed from then).
+                unit.setFault(HVUnitSimulator::Fault::SlowReply, -1, kSlowReplyMs);
                 break;
             case Fault::Chatter:
             case Fault::ChatterOOC:
@@ -1017,6 +1109,13 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
             }
             // The link comes back after its silence.
             qint64 since = faultAt;
+            qint64 timeoutAt = -1;
+            if (fault == Fault::Timeout) {
+                // The longest time-out of these states is 25 s.
+                outcome.check(waitFor([&] { return device.timeoutAt() >= 0; }, 30000 + kWaitMs),
+                              QStringLiteral("the state's time-out does not come"));
+                timeoutAt = device.timeoutAt();
+            }
             if (fault == Fault::SilentShort || fault == Fault::SilentLong) {
                 const qint64 back = silentUntil;
                 waitFor([back] { return HVUnitSimulator::clockMs() >= back; }, 2 * kSilentLongMs);
@@ -1041,6 +1140,16 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
                                              "return")
                                       .arg(firstTry - since));
                 from = std::max(since, firstTry);
+            }
+            if (timeoutAt >= 0) {
+                // The time-out's own stop goes out from among its receivers,
+                // which may run before the one that takes its time here: the
+                // stop is the first after the fault, timed from the time-out
+                // (not before it by more than the order of its receivers).
+                from = timeoutAt;
+                outcome.check(!stopped || stopAt >= timeoutAt - kStopLimitMs,
+                              QStringLiteral("a stop comes %1 ms before the time-out")
+                                      .arg(timeoutAt - stopAt));
             }
             outcome.stopMs = stopped ? stopAt - from : -1;
             if (silent && stopped) {
@@ -1077,6 +1186,13 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
             // Nothing of the test's set-up or start follows its stop. (A fault
             // at the entry of InitTest comes before the set-up, whose own
             // stop is then the first.)
+            if (fault == Fault::Timeout && stopped) {
+                // Nothing of the test's set-up between its end and the stop.
+                const QStringList ahead = setUpFramesSince(unit, faultAt, stopAt);
+                outcome.check(ahead.isEmpty(), QStringLiteral("set commands between the time-out "
+                                                              "and the stop: ") +
+                                                       ahead.join(' '));
+            }
             if (stopped && !(atEntry && target == eAppState::InitTest)) {
                 const QStringList after = setUpFramesSince(unit, stopAt);
                 outcome.check(after.isEmpty(),
@@ -1107,8 +1223,9 @@ inline int runCell(int argc, char **argv, eAppState target, Fault fault, bool en
             if (target < eAppState::TestReadyToRun)
                 outcome.check(countSince(unit, faultAt, 'r') == 0,
                               QStringLiteral("the run command goes out after the fault"));
-            outcome.check(!device.timedOutIn(target),
-                          QStringLiteral("the fault is left to the state's timeout"));
+            if (fault != Fault::Timeout)
+                outcome.check(!device.timedOutIn(target),
+                              QStringLiteral("the fault is left to the state's timeout"));
             outcome.check(waitFor([] { return driverWrites().endsWith('0'); }, kFaultWaitMs),
                           QStringLiteral("the driver output stays on after the test (written: %1)")
                                   .arg(QString::fromLatin1(driverWrites())));
@@ -1380,6 +1497,188 @@ inline int runSafetyCauseCell(int argc, char **argv, eAppState target)
     return outcome.failures.isEmpty() ? 0 : 1;
 }
 
+// --- the end of a client's control -------------------------------------------
+
+// The release column: a client on the loopback takes control and starts the
+// test (START_TEST; a changed frequency confirmed as a client does). Held in
+// the state (in InitTest once the unit took the test voltage), the unit's
+// replies are slowed by kSlowReplyMs, and the client gives control back
+// (RELEASE_CONTROL); in TestReadyToRun as the device enters it, after the
+// client's confirmation, while the run is being prepared on the slow line.
+// The stop reaches the unit within kStopLimitMs of the release; no command
+// of the test's set-up or start comes between the release and the stop (in
+// InitTest the set-up is still legitimately on the line until the server
+// takes the release) nor after the stop; the unit's HV goes off; the test
+// ends by the release, not by the state's timeout, cancelled unless it had
+// its result already, and stored where it had samples. In TestReadyToRun
+// and TestRunning the release is made kReleaseRepeats times on one device;
+// then a new test starts at the panel.
+constexpr int kReleaseRepeats = 10;
+
+// One release: a test driven by the client to `target`, released, checked.
+// Leaves the device idle, the client connected without control.
+inline void releaseOnce(Device &device, HVUnitSimulator &unit, NrpTestClient &client,
+                        const TestDeviceRoot &root, eAppState target, int round, Outcome &outcome)
+{
+    const QString name = QStringLiteral("round %1: ").arg(round);
+    const auto check = [&outcome, &name](bool ok, const QString &what) {
+        outcome.check(ok, name + what);
+    };
+    DataModell *model = device.model();
+    check(waitFor([model] { return beginRefusal(model) == StartRefusal::None; }, kFaultWaitMs),
+          QStringLiteral("the device is not ready for a test: refusal %1")
+                  .arg(int(beginRefusal(model))));
+    check(client.call(1, 7).ack == 0 &&
+                  waitFor([model] { return model->isRemoteControlled(); }, kFaultWaitMs),
+          QStringLiteral("the client does not get control"));
+    const QStringList filesBefore = cardFiles(root);
+    const bool inSetUp = injectInSetUp(target, Fault::Release);
+    const int uBefore = unit.requestCount('u');
+    if (inSetUp)
+        slowSetUp(unit);
+    // TestReadyToRun: the client confirms the unit's frequency and gives
+    // control back as the device enters the state, while the run is being
+    // prepared on the slow line (its start voltage, its frequency, the run
+    // command still to go out).
+    const bool asRunIsPrepared = target == eAppState::TestReadyToRun;
+    if (asRunIsPrepared)
+        unit.setFault(HVUnitSimulator::Fault::SlowReply, -1, kSlowReplyMs);
+    bool reached = device.driveTo(asRunIsPrepared ? eAppState::WaitForConfirmation : target);
+    if (reached && inSetUp)
+        reached = waitFor([&] { return unit.requestCount('u') > uBefore; });
+    if (reached && asRunIsPrepared)
+        reached = device.confirmNow() &&
+                  waitFor([model] { return model->getAppState() == eAppState::TestReadyToRun; });
+    if (!reached) {
+        check(false, QStringLiteral("the test never reaches ") + appStateName(int(target)));
+        return;
+    }
+    device.clearTimeouts();
+    device.log().clear();
+    if (!asRunIsPrepared)
+        unit.setFault(HVUnitSimulator::Fault::SlowReply, -1, kSlowReplyMs);
+    // A test that has its result (its time ran out, a breakdown burns)
+    // keeps it; one without ends cancelled.
+    const int resultBefore = model->getTestResult();
+    const int expected =
+            resultBefore == testresult::None ? int(testresult::CancelledByOperator) : resultBefore;
+    const qint64 faultAt = HVUnitSimulator::clockMs();
+    check(client.call(1, 8).ack == 0, QStringLiteral("RELEASE_CONTROL is refused"));
+    const bool stopped =
+            waitFor([&] { return stopRequestAt(unit, faultAt, false) >= 0; }, kFaultWaitMs);
+    const qint64 stopAt = stopped ? stopRequestAt(unit, faultAt, false) : -1;
+    outcome.stopMs = std::max(outcome.stopMs, stopped ? stopAt - faultAt : -1);
+    const QString late = lateStop(faultAt, stopAt);
+    check(late.isEmpty(), late);
+    if (stopped) {
+        if (target != eAppState::InitTest) {
+            const QStringList ahead = setUpFramesSince(unit, faultAt, stopAt);
+            check(ahead.isEmpty(), QStringLiteral("set commands between the release and the "
+                                                  "stop: ") +
+                                           ahead.join(' '));
+        }
+    }
+    check(waitFor([&] { return !(unit.stateWord() & kHVBits); }, kFaultWaitMs),
+          QStringLiteral("the unit's HV stays on: state word 0x%1").arg(unit.stateWord(), 0, 16));
+    check(waitFor([&] { return device.log().contains(eAppState::TestFinished); }, kFaultWaitMs),
+          QStringLiteral("the test does not end: ") + device.log().text());
+    if (stopped) {
+        const QStringList after = setUpFramesSince(unit, stopAt);
+        check(after.isEmpty(),
+              QStringLiteral("set-up commands after the stop: ") + after.join(' '));
+    }
+    check(!device.timedOutIn(target), QStringLiteral("the release is left to the state's timeout"));
+    check(model->getTestResult() == expected,
+          QStringLiteral("the released test ends with result %1, not %2")
+                  .arg(model->getTestResult())
+                  .arg(expected));
+    check(!model->isRemoteControlled(), QStringLiteral("control is not given back"));
+    if (hasSamples(target)) {
+        QStringList added;
+        waitFor([&] { return (added = cardFiles(root)) != filesBefore; }, kWaitMs / 2);
+        for (const QString &file : filesBefore)
+            added.removeAll(file);
+        check(added.size() == 1, QStringLiteral("no result file"));
+    }
+    std::printf("cell %s release round %d stop-ms %lld\n", qPrintable(appStateName(int(target))),
+                round, static_cast<long long>(stopped ? stopAt - faultAt : -1));
+    std::fflush(stdout);
+    unit.clearFaults();
+    unit.setStateBits(0, kBreakdownBit);
+    unit.setRampMs(300);
+    unit.setTimeScale(1);
+    unit.setRunStartDelayMs(0);
+    check(device.backToIdle(),
+          QStringLiteral("the device does not come back to Idle: ") + device.log().text());
+}
+
+inline int runReleaseCell(int argc, char **argv, eAppState target)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TestDeviceRoot root;
+    FakeGpioTree gpio(root);
+    if (!prepareDeviceRoot(root, gpio)) {
+        std::printf("FAIL: no device root\n");
+        return 1;
+    }
+    HVUnitSimulator unit;
+    if (!unit.start(root.root())) {
+        std::printf("FAIL: no HV unit on the serial line\n");
+        return 1;
+    }
+    DemoDevice::env().root = &root;
+    Outcome outcome;
+    MessageTail messages;
+    qint64 fromMs = HVUnitSimulator::clockMs();
+    {
+        DataModell::registerMetaTypes();
+        updatePackage::registerMetaType();
+        Application::Options options = DeviceRig::courseOptions();
+        options.createGui = createDeviceGui;
+        options.onStep = devicestart::listenOnLoopback;
+        // The client holds control through the waits of a loaded machine.
+        NRPServer::Options remote = options.remote.value_or(NRPServer::Options());
+        remote.comTimeoutMs = 100000;
+        options.remote = remote;
+        Device device(unit);
+        Application app(argc, argv, options);
+        DemoDevice::env().app = &app;
+        messages.attach();
+        NrpTestClient client;
+        const bool up = device.attach(&app) && device.setUp(target == eAppState::TestBurning);
+        NRPServer *server = app.remoteServer();
+        if (!up || !server || !waitFor([server] { return server->isListening(); }) ||
+            !client.connectAnswered(server->serverPort(), kWaitMs, 2000)) {
+            std::printf("FAIL: the device does not come up to Idle in the VLF mode with a "
+                        "client connected\n");
+            return 1;
+        }
+        device.setRemote(&client);
+        const int rounds = target == eAppState::TestRunning || target == eAppState::TestReadyToRun
+                                   ? kReleaseRepeats
+                                   : 1;
+        fromMs = HVUnitSimulator::clockMs();
+        for (int round = 1; round <= rounds && outcome.failures.isEmpty(); ++round)
+            releaseOnce(device, unit, client, root, target, round, outcome);
+        device.setRemote(nullptr);
+        if (outcome.failures.isEmpty() && device.state() == eAppState::Idle)
+            newTestStarts(device, unit, outcome);
+        QThreadPool::globalInstance()->waitForDone();
+        DemoDevice::env().app = nullptr;
+    }
+    unit.stop();
+    releaseDatabase();
+    DemoDevice::env().root = nullptr;
+    if (!outcome.failures.isEmpty()) {
+        printFramesSince(unit, fromMs);
+        std::printf("--- the device's log, its end:\n%s\n",
+                    DeviceRig::deviceLogTail(root).constData());
+        std::printf("--- the device's messages, their end:\n%s\n", messages.text().constData());
+    }
+    report(outcome, cellName(target, false), Fault::Release, QString());
+    return outcome.failures.isEmpty() ? 0 : 1;
+}
+
 // --- the program ended by SIGTERM ----------------------------------------------
 
 // The device program on the device root of this process (DEVICE_ROOT, made
@@ -1647,6 +1946,8 @@ inline int main(int argc, char **argv)
     }
     if (fault == Fault::SafetyCause)
         return runSafetyCauseCell(argc, argv, state);
+    if (fault == Fault::Release)
+        return runReleaseCell(argc, argv, state);
     return runCell(argc, argv, state, fault, entry);
 }
 

@@ -365,9 +365,45 @@ void setCardWritable(bool writable)
     QDir().rename(kept, day);
 }
 
+// How a test ends at a seam of remote control, before the next one.
+enum class Seam {
+    Released,       // the client that started it gives control back
+    LinkLost,       // the client that started it loses its link
+    PeerHangsUpIdle // a peer holding the link without control hangs up
+};
+
+// The rows of the message log that name `fragment`.
+int logRowsWith(const QString &fragment)
+{
+    return messageLog(*env().root).filter(fragment).size();
+}
+
+// The last rows of the message log, for a failure's message.
+QString lastLogRows()
+{
+    const QStringList rows = messageLog(*env().root);
+    return rows.mid(std::max(0, int(rows.size()) - 20)).join(QLatin1Char('\n'));
+}
+
+// The rows of the message log that tell the operator's cancel, in the
+// log's English or by the text's key; the test's summary rows ("Part<n>;
+// ...") name its stored result, as they do for every test.
+int operatorCancelRows()
+{
+    int rows = 0;
+    for (const QString &row : messageLog(*env().root)) {
+        if ((row.contains(QLatin1String("cancelled by the operator")) ||
+             row.contains(QLatin1String("TestCancelledByOp"))) &&
+            !row.startsWith(QLatin1String("Part")))
+            ++rows;
+    }
+    return rows;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(End)
+Q_DECLARE_METATYPE(Seam)
 
 class TstEndOfTest : public QObject
 {
@@ -583,6 +619,92 @@ private slots:
         // Exactly one file, still: nothing wrote it again.
         WaitFor::pass(200);
         QCOMPARE(added(cardVlf(), cardBefore), cardNew);
+        QVERIFY(confirmResultAtTheDevice());
+    }
+
+    // What a test that ends at a seam of remote control leaves for the next:
+    // a client's test ended by its release or by the loss of its link is
+    // cancelled, and the log names that end, never the operator; a peer that
+    // holds the link without control and hangs up while the panel's test
+    // runs ends nothing. The next test (at the panel) runs out with its own
+    // result, and its file stores it.
+    void nextTestAfterControlEnds_data()
+    {
+        QTest::addColumn<Seam>("seam");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("release during a test, then a next test")
+                << Seam::Released << QStringLiteral("Test ended: remote control released by ");
+        QTest::newRow("client's link lost during its test, then a next test")
+                << Seam::LinkLost << QStringLiteral("Test ended by the loss of the remote link");
+        QTest::newRow("peer without control hangs up during a panel test")
+                << Seam::PeerHangsUpIdle
+                << QStringLiteral("closed without control: the test goes on");
+    }
+    void nextTestAfterControlEnds()
+    {
+        QFETCH(Seam, seam);
+        QFETCH(QString, logged);
+        const int cancelsBefore = operatorCancelRows();
+        const int loggedBefore = logRowsWith(logged);
+        QVERIFY(WaitFor::nextSecond());
+        const QStringList cardBefore = cardVlf();
+
+        Client client;
+        controlFromClient(client, true);
+        if (QTest::currentTestFailed())
+            return;
+        if (seam != Seam::PeerHangsUpIdle) {
+            QVERIFY2(startRemoteTest(client, runningWithValues),
+                     qPrintable(appStateName(int(dm()->getAppState()))));
+            if (seam == Seam::Released)
+                QCOMPARE(client.call(1, 8).ack, 0);
+            else
+                client.socket().abort();
+            // The link is gone or holds no control: nothing to keep alive.
+            QVERIFY2(WAIT_FOR(dm()->getAppState() == eAppState::TestFinished ||
+                                      dm()->getAppState() == eAppState::Idle,
+                              kWaitMs),
+                     qPrintable(appStateName(int(dm()->getAppState()))));
+            QCOMPARE(dm()->getTestResult(), int(testresult::CancelledByOperator));
+            QVERIFY2(WAIT_FOR(logRowsWith(logged) > loggedBefore, kWaitMs),
+                     qPrintable(lastLogRows()));
+            QCOMPARE(operatorCancelRows(), cancelsBefore);
+            if (seam == Seam::Released)
+                client.socket().abort();
+            QVERIFY(confirmResultAtTheDevice());
+        } else {
+            // The peer keeps the link, without control.
+            QCOMPARE(client.call(1, 8).ack, 0);
+            QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));
+        }
+
+        // The next test, at the panel, once the device is ready for it.
+        QVERIFY2(WAIT_FOR(FaultMatrix::beginRefusal(dm()) == StartRefusal::None, kWaitMs),
+                 qPrintable(QString::number(int(FaultMatrix::beginRefusal(dm())))));
+        const QStringList cardBetween = cardVlf();
+        const DmStateLog states;
+        env().app->deviceActionHandler()->handleAction(QStringLiteral("/Main/"),
+                                                       QStringLiteral("StartMode"));
+        QVERIFY2(WAIT_FOR(runningWithValues(), kWaitMs), qPrintable(states.text()));
+        if (seam == Seam::PeerHangsUpIdle) {
+            // Logged only while the test is under way.
+            client.socket().abort();
+            QVERIFY2(WAIT_FOR(logRowsWith(logged) > loggedBefore, kWaitMs),
+                     qPrintable(lastLogRows()));
+        }
+        if (s_bench.timeRunsOut)
+            s_bench.timeRunsOut();
+        // Finished; with a stick in, the panel's test goes on to its export.
+        QVERIFY2(WAIT_FOR(states.contains(eAppState::TestFinished), kWaitMs),
+                 qPrintable(states.text()));
+        QCOMPARE(dm()->getTestResult(), int(testresult::FinishedSuccess));
+        const QStringList next = added(cardVlf(), cardBetween);
+        QCOMPARE(next.size(), 1);
+        QCOMPARE(DeviceRig::storedResult(next.first()),
+                 QString::number(testresult::FinishedSuccess));
+        QCOMPARE(operatorCancelRows(), cancelsBefore);
+        if (seam != Seam::PeerHangsUpIdle)
+            QCOMPARE(added(cardBetween, cardBefore).size(), 1); // the ended test's own file
         QVERIFY(confirmResultAtTheDevice());
     }
 

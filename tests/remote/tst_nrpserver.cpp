@@ -910,8 +910,13 @@ void TestNrpServer::clientRefusedWhileTestRuns()
     // The server knows of the test once its status word says so (asking keeps the link alive).
     QVERIFY(watcher->waitFor([&] { return (watcher->call(1, 6).status & 0x3FFF) == 8; }, 60000));
     QCOMPARE(rig.dm().getAppState(), eAppState::TestRunning);
+    // The watcher held no control: its leaving ends nothing, and the next
+    // client finds the test still running.
     watcher.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.events.contains(eAppEvent::TestAborted), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(LogCapture::instance().contains(
+                                     QStringLiteral("closed without control: the test goes on")),
+                             20000);
+    QVERIFY(!rig.events.contains(eAppEvent::TestAborted));
 
     QVERIFY(refusedAtOnce(rig.server()->serverPort()));
     QTRY_COMPARE_WITH_TIMEOUT(serviceCount(QStringLiteral("refused: the device is not idle")), 1,

@@ -57,7 +57,7 @@ private slots:
     void remoteTestRun();
     void linkLoss_data();
     void linkLoss();
-    void testAbortedWhenWatchingClientLeaves();
+    void testGoesOnWhenWatchingClientLeaves();
     void rebootCancelledByNextClient();
     void resetOrdersReboot();
     void remoteUpdate();
@@ -286,9 +286,17 @@ void TestNrpServerFlow::linkLoss()
     QCOMPARE(next.call(1, 6).ack, 0);
 }
 
-void TestNrpServerFlow::testAbortedWhenWatchingClientLeaves()
+// A peer that holds the link without control has no test to end: when it
+// hangs up while the operator's test runs at the panel, no stop goes to the
+// unit and no cancel to the data model, the test goes on (the log names the
+// link that closed), and nothing of a lost control follows (no network reset,
+// no reboot).
+void TestNrpServerFlow::testGoesOnWhenWatchingClientLeaves()
 {
-    NrpServerRig rig;
+    std::atomic<int> stops {0};
+    NrpServerRig rig({}, [&stops](NRPServer::Options &options) {
+        options.stopHV = [&stops](int) { ++stops; };
+    });
     NrpProgramStandIns::install(rig.root);
     auto client = std::make_unique<Client>();
     QVERIFY(rig.connectIdle(*client));
@@ -296,8 +304,16 @@ void TestNrpServerFlow::testAbortedWhenWatchingClientLeaves()
     // Asking keeps the link alive while the test starts.
     QVERIFY(client->waitFor([&] { return (client->call(1, 6).status & 0x3FFF) == 8; }, 60000));
     client.reset(); // the link drops; the client never held control
-    QTRY_VERIFY_WITH_TIMEOUT(rig.events.contains(eAppEvent::TestAborted), 20000);
+    const QString closed =
+            QStringLiteral("Remote link of 127.0.0.1 closed without control: the test goes on");
+    QVERIFY(WaitFor::until(
+            "the server closed the link",
+            [&closed] { return LogCapture::instance().contains(closed); }, 20000));
+    QCOMPARE(stops.load(), 0);
+    QVERIFY(!rig.events.contains(eAppEvent::TestAborted));
     QVERIFY(!rig.events.contains(eAppEvent::LocalControlled));
+    QCOMPARE(rig.dm().getAppState(), eAppState::TestRunning);
+    QCOMPARE(rig.dm().getTestResult(), 0);
     QCOMPARE(NrpProgramStandIns::programs(rig.root), QString());
 }
 

@@ -604,24 +604,51 @@ void TestNrpServerGuard::stopUnderConnectionFlood()
              qPrintable(rows.join('\n')));
 }
 
+// How the client in control ends its running test.
+enum class ClientEnd { Stop, Release, LinkLost };
+Q_DECLARE_METATYPE(ClientEnd)
+
 void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked_data()
 {
+    QTest::addColumn<ClientEnd>("end");
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<int>("how");
     QTest::addColumn<eAppEvent>("event");
-    QTest::newRow("abort") << QByteArray() << 0 << eAppEvent::TestAborted;
-    QTest::newRow("soft stop") << QByteArray(1, '\x01') << 1 << eAppEvent::TestCanceledUser;
+    QTest::addColumn<eAppState>("endState");
+    // The cause the log names in place of the result's own text (the
+    // operator's cancel); empty: the result's own.
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("abort") << ClientEnd::Stop << QByteArray() << 0 << eAppEvent::TestAborted
+                           << eAppState::TestFinalizing << QString();
+    QTest::newRow("soft stop") << ClientEnd::Stop << QByteArray(1, '\x01') << 1
+                               << eAppEvent::TestCanceledUser << eAppState::TestSoftStop
+                               << QString();
+    // The end of control ends the test on LocalControlled, queued: the unit
+    // is stopped before it.
+    QTest::newRow("release") << ClientEnd::Release << QByteArray() << 0
+                             << eAppEvent::LocalControlled << eAppState::TestFinalizing
+                             << QStringLiteral("Test ended: remote control released by 127.0.0.1");
+    QTest::newRow("link lost") << ClientEnd::LinkLost << QByteArray() << 0
+                               << eAppEvent::LocalControlled << eAppState::TestFinalizing
+                               << QStringLiteral(
+                                          "Test ended by the loss of the remote link (127.0.0.1)");
 }
 
-// A remote stop tells the HV unit from the server's thread at once: it gets
-// there while the data model's thread (this one, standing for every thread a
-// stop could queue behind) is held, with the test's result (the client's
-// cancel) recorded before it.
+// A remote stop, and every other end of a client's test (its release of
+// control, the loss of its link), tells the HV unit from the server's thread
+// at once: it gets there while the data model's thread (this one, standing
+// for every thread a stop could queue behind) is held, with the test's
+// result (the client's cancel) recorded before it; a release or a lost link
+// is named as the test's cause, not the operator.
 void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked()
 {
+    QFETCH(ClientEnd, end);
     QFETCH(QByteArray, payload);
     QFETCH(int, how);
     QFETCH(eAppEvent, event);
+    QFETCH(eAppState, endState);
+    QFETCH(QString, cause);
+    LogCapture::instance().clear();
 
     QSemaphore stopped;
     QMutex mutex; // guards calls
@@ -655,11 +682,23 @@ void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked()
         step = 1;
         while (step.load() == 1)
             client.call(1, 6); // keeps the link alive
-        if (!client.waitStateCode(8) || client.call(1, 5, payload).ack != 0) {
+        if (!client.waitStateCode(8)) {
+            step = -1;
+            return;
+        }
+        if (end == ClientEnd::LinkLost) {
+            client.abort();
+        } else if (client.call(1, end == ClientEnd::Release ? 8 : 5, payload).ack != 0) {
             step = -1;
             return;
         }
         step = 3;
+        if (end == ClientEnd::LinkLost) {
+            // Nothing left to read: the socket is closed.
+            while (step.load() != 4)
+                QThread::msleep(5);
+            return;
+        }
         client.waitFor([&] { return step.load() == 4; }, 60000);
     }));
     remote->start();
@@ -690,7 +729,10 @@ void TestNrpServerGuard::stopReachesTheLinkWhileModelThreadBlocked()
                                             .arg(int(testresult::CancelledByOperator))));
     }
     QVERIFY(QTest::qWaitFor([&] { return rig.events.contains(event); }, 20000));
-    QVERIFY(rig.waitState(how == 1 ? eAppState::TestSoftStop : eAppState::TestFinalizing));
+    QVERIFY(rig.waitState(endState));
+    QCOMPARE(rig.dm().getTestResult(), int(testresult::CancelledByOperator));
+    if (!cause.isEmpty())
+        QCOMPARE(LogCapture::instance().count(cause), 1);
 }
 
 // Random requests from a client in control, then a whole session still works.

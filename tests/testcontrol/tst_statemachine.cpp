@@ -414,6 +414,42 @@ private slots:
         QCOMPARE(haltingEdges(state, mode, burnMode), halting);
     }
 
+    // Every way a test ends reaches the unit through the one immediate stop:
+    // besides the stops asked for, a state's time-out and the end of a
+    // client's control stop the unit in each state of a test, fully (the
+    // soft stop only for the operator's cancel of a run); outside a test,
+    // and once its end is on its way, nothing is stopped again.
+    void directStopOfEveryEnd_data()
+    {
+        QTest::addColumn<eAppEvent>("event");
+        QTest::addColumn<eAppState>("state");
+        QTest::addColumn<int>("how");
+        using E = eAppEvent;
+        using S = eAppState;
+        for (E event : {E::StateTimeout, E::LocalControlled}) {
+            const QString name = appEventName(int(event));
+            for (S state : {S::InitTest, S::WaitConfirmOn, S::WaitHVOn, S::WaitLoadDetect,
+                            S::WaitForConfirmation, S::TestReadyToRun, S::TestRunning,
+                            S::TestBurning, S::TestSoftStop})
+                QTest::addRow("%s in %s", qPrintable(name), qPrintable(appStateName(int(state))))
+                        << event << state << 0;
+            for (S state : {S::Idle, S::TestFinalizing, S::TransferringToHistory, S::TestFinished,
+                            S::HVUnitError})
+                QTest::addRow("%s in %s", qPrintable(name), qPrintable(appStateName(int(state))))
+                        << event << state << -1;
+        }
+        QTest::newRow("operator's cancel of a run") << E::TestCanceledUser << S::TestRunning << 1;
+        QTest::newRow("client's abort of a run") << E::TestAborted << S::TestRunning << 0;
+        QTest::newRow("a step of the course") << E::HVActive << S::WaitHVOn << -1;
+    }
+    void directStopOfEveryEnd()
+    {
+        QFETCH(eAppEvent, event);
+        QFETCH(eAppState, state);
+        QFETCH(int, how);
+        QCOMPARE(directHVStop(state, event), how);
+    }
+
     void initTestCase();
     void names();
     void pathsReachTheirStates();
