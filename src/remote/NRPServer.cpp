@@ -51,6 +51,10 @@ const char *const kClass = "NRPServer";
 const QString kAddressPath = QStringLiteral("/Settings/NRPListenAddress");
 const QString kPortPath = QStringLiteral("/Settings/NRPPort");
 constexpr quint16 kDefaultPort = 52922;
+// How long a newcomer's link has to ask for a challenge before being pushed
+// out of its place counts against its address: a client asks at once, and a
+// busy device may take a while to read it.
+constexpr int kDisplacedFairChanceMs = 1000;
 
 // Refuses a connection on its descriptor, before any socket object exists:
 // a refused client costs no notifiers or timers in the server's thread.
@@ -246,13 +250,14 @@ void NRPServer::linkTimedOut(quint64 id)
         dropContender(id);
 }
 
-void NRPServer::dropContender(quint64 id, bool expired)
+void NRPServer::dropContender(quint64 id, bool expired, bool strike)
 {
     const auto it = std::find_if(m_contenders.begin(), m_contenders.end(),
                                  [id](const auto &contender) { return contender->id() == id; });
     if (it == m_contenders.end())
         return;
-    strikeUnproven(**it, expired);
+    if (strike)
+        strikeUnproven(**it, expired);
     m_closing.remove(id);
     QTcpSocket *socket = nullptr;
     {
@@ -385,7 +390,9 @@ void NRPServer::makePlaceFor(const QString &host)
     noteRemoteEvent(victim->peerHost(),
                     QStringLiteral("Remote connection of %1 closed without the key proven: its "
                                    "place goes to a newer connection"));
-    dropContender(id);
+    dropContender(id, false,
+                  nrpDisplacedCloseCounts(victim->peerHost() == host, victim->challenged(),
+                                          victim->linkAgeMs(), kDisplacedFairChanceMs));
 }
 
 void NRPServer::startProofTimer()

@@ -292,7 +292,7 @@ private:
     void closeLink(quint64 id);
     void linkTimedOut(quint64 id);
     // expired: closed for not proving the key within its window.
-    void dropContender(quint64 id, bool expired = false);
+    void dropContender(quint64 id, bool expired = false, bool strike = true);
     // A keyed link that closes without proving the key counts against its
     // address (m_holdBack); called while it still has its socket.
     void strikeUnproven(const NrpSession &link, bool expired);

@@ -86,6 +86,11 @@ bool nrpUnprovenCloseCounts(bool keyConfigured, bool proven, bool expired, qint6
     return keyConfigured && !proven && (expired || ageMs < windowMs);
 }
 
+bool nrpDisplacedCloseCounts(bool sameAddress, bool challenged, qint64 ageMs, int fairChanceMs)
+{
+    return sameAddress || (!challenged && ageMs >= fairChanceMs);
+}
+
 NrpKeyGuard::Options NrpKeyGuard::holdBackOptions()
 {
     Options options;

@@ -131,6 +131,14 @@ bool nrpUnprovenLinkExpired(bool keyConfigured, bool proven, bool controls, bool
 bool nrpUnprovenCloseCounts(bool keyConfigured, bool proven, bool expired, qint64 ageMs,
                             int windowMs);
 
+// Whether a link pushed out of its place by a newcomer counts against its
+// own address's hold-back. A newcomer of the same address replacing its own
+// older link is that address's churn; a link of another address counts only
+// once it had a fair chance to ask for a challenge and did not. Otherwise a
+// flood of strangers would hold the owner back for the links they pushed
+// out before its challenge could come back (a busy device answers late).
+bool nrpDisplacedCloseCounts(bool sameAddress, bool challenged, qint64 ageMs, int fairChanceMs);
+
 // Wrong keys, counted per address and overall. Every kWrongKeysPerEpisode-th
 // wrong key of an address, on whichever of its links, ends an episode: the
 // link is closed and the address refused for a time that doubles with every

@@ -44,6 +44,8 @@ private slots:
     void keyGuesser();
     void manyAddressesInTurn();
     void holdBackOfUnprovenLinks();
+    void displacedCloseCounts_data();
+    void displacedCloseCounts();
     void guardForgetsAndRemembersBounded();
 };
 
@@ -375,6 +377,39 @@ void TestNrpLinkAdmission::manyAddressesInTurn()
 
 // Links closed without proof: every third of an address holds it back for a
 // time that doubles; while they close from many addresses, every one does.
+void TestNrpLinkAdmission::displacedCloseCounts_data()
+{
+    QTest::addColumn<bool>("sameAddress");
+    QTest::addColumn<bool>("challenged");
+    QTest::addColumn<qint64>("ageMs");
+    QTest::addColumn<bool>("counts");
+    // Fair chance 1000 ms throughout.
+    QTest::newRow("the address's own newcomer replaces its young link")
+            << true << false << qint64(5) << true;
+    QTest::newRow("the address's own newcomer replaces its challenged link")
+            << true << true << qint64(5000) << true;
+    QTest::newRow("another address pushes out a link before it could ask")
+            << false << false << qint64(30) << false;
+    QTest::newRow("another address pushes out a link just within its chance")
+            << false << false << qint64(999) << false;
+    QTest::newRow("another address pushes out a link that never asked")
+            << false << false << qint64(1000) << true;
+    QTest::newRow("another address pushes out a link that asked for a challenge")
+            << false << true << qint64(60000) << false;
+}
+
+// A flood of strangers pushes the owner's link out before its challenge
+// comes back on a busy device: that is no close of the owner's own, and
+// must not hold the owner's address back.
+void TestNrpLinkAdmission::displacedCloseCounts()
+{
+    QFETCH(bool, sameAddress);
+    QFETCH(bool, challenged);
+    QFETCH(qint64, ageMs);
+    QFETCH(bool, counts);
+    QCOMPARE(nrpDisplacedCloseCounts(sameAddress, challenged, ageMs, 1000), counts);
+}
+
 void TestNrpLinkAdmission::holdBackOfUnprovenLinks()
 {
     NrpKeyGuard guard(NrpKeyGuard::holdBackOptions());

@@ -201,6 +201,7 @@ private slots:
     void remoteImageNeedsSignature();
     void refusalsCountedNotLogged();
     void wrongKeysFromManyAddresses();
+    void ownerPushedOutIsNotHeldBack();
     void stopUnderConnectionFlood();
     void stopReachesTheLinkWhileModelThreadBlocked_data();
     void stopReachesTheLinkWhileModelThreadBlocked();
@@ -531,6 +532,56 @@ void TestNrpServerGuard::refusalsCountedNotLogged()
 // clock (20 ms a try, 10 tries an address): fewer than 20 keys of an address
 // answered and at most 100 in all; every connection is answered (the
 // refused ones ILLEGAL), and the service log grows by a few rows.
+// A flood of strangers from many addresses pushes the owner's fresh link out
+// of its place before the owner could ask for a challenge (on a busy device
+// its request is read late): the owner's next link is served, not held back
+// for the link the strangers pushed out.
+void TestNrpServerGuard::ownerPushedOutIsNotHeldBack()
+{
+    std::atomic<qint64> now {0};
+    NrpServerRig rig({{kKeyPath, kKey}}, [&now](NRPServer::Options &options) {
+        options.clock = [&now] { return now.load(); };
+    });
+    QVERIFY(rig.waitListening());
+    QVERIFY(rig.waitState(eAppState::Idle));
+    const quint16 port = rig.server()->serverPort();
+    const auto from = [](int net, int host) {
+        return QHostAddress(QStringLiteral("127.0.%1.%2").arg(net).arg(host));
+    };
+    // A stranger in the slot, then a flood: links of 40 addresses closed
+    // without proof, so that every such close holds its address back.
+    const int holder = connectLoopbackFrom(from(2, 1), port);
+    QVERIFY(holder >= 0);
+    QCOMPARE(rawCall(holder, 1, 6), 0);
+    for (int i = 1; i <= 40; ++i) {
+        const int fd = connectLoopbackFrom(from(3, i), port);
+        QVERIFY(fd >= 0);
+        QCOMPARE(rawCall(fd, 1, 6), 0);
+        ::close(fd);
+    }
+    // The owner's link, then strangers enough to push it out of its place.
+    const int first = connectLoopbackFrom(QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(first >= 0);
+    QCOMPARE(rawCall(first, 1, 6), 0);
+    std::vector<int> pushing;
+    for (int i = 1; i <= 10; ++i) {
+        const int fd = connectLoopbackFrom(from(4, i), port);
+        QVERIFY(fd >= 0);
+        pushing.push_back(fd);
+        const int ack = rawCall(fd, 1, 6);
+        QVERIFY2(ack == 0 || ack == 4, qPrintable(QString::number(ack)));
+    }
+    QCOMPARE(rawCall(first, 1, 6), -1); // pushed out
+    ::close(first);
+    Client owner;
+    QVERIFY(owner.connectTo(QHostAddress(QHostAddress::LocalHost), port));
+    QCOMPARE(requestWithKey(owner, kKey.toUtf8()), 0);
+    QVERIFY(owner.waitFor([&] { return rig.dm().isRemoteControlled(); }, 20000));
+    for (int fd : pushing)
+        ::close(fd);
+    ::close(holder);
+}
+
 void TestNrpServerGuard::wrongKeysFromManyAddresses()
 {
     std::atomic<qint64> now {0};
