@@ -390,8 +390,8 @@ bool DataModell::recordStop(eAppEvent event, int safetyElements)
         const eAppState state = m_pStatemachine->currentState();
         if (directHVStop(state, event) < 0)
             return false;
-        // What acted first keeps its result: a cause already named, a stop
-        // made before, a result already fixed, the program's end.
+        // A stop made before, a result already fixed and the program's end
+        // keep theirs.
         if (!closedLocked())
             result = closeByStopLocked(event, state, safetyElements, false);
     }
@@ -410,8 +410,8 @@ int DataModell::closeByStopLocked(eAppEvent event, eAppState state, int safetyEl
     m_closure = safetyGuard                       ? Closure::SafetyStop
                 : directHVStop(state, event) == 1 ? Closure::DeviceSoftStop
                                                   : Closure::DeviceStop;
-    if (getTestResult() != testresult::None)
-        return resultrules::KeepResult;
+    // The result rules decide as for the event itself: a breakdown keeps a
+    // cancel out, not an opening of the safety circuit.
     resultrules::EventFacts facts;
     facts.safetyElements = safetyElements;
     facts.operatingMode = getOperatingMode();

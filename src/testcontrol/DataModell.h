@@ -369,8 +369,9 @@ private:
 
     // What closed the running test's result to a later cause: the one value
     // that the setters, both stop recorders and the record line ask, and
-    // ask one way (closedLocked). A stop names the result when the test has
-    // none yet and keeps the one it has otherwise; either way it closes it.
+    // ask one way (closedLocked). A stop names the result unless the result
+    // rules keep the one there is (a breakdown keeps a cancel out); either
+    // way it closes it.
     enum class Closure {
         Open,           // the test goes on; a cause may still name its result
         SafetyStop,     // the safety stop guard's stop
@@ -382,7 +383,7 @@ private:
     // Under m_resultMutex.
     bool closedLocked() const { return m_closure != Closure::Open; }
     // Under m_resultMutex: closes the result by the stop that `event` makes
-    // in `state` (its kind), naming it when the test has none yet; the
+    // in `state` (its kind), naming it unless the result rules refuse; the
     // result the stop stored, KeepResult when it kept the one there was.
     int closeByStopLocked(eAppEvent event, eAppState state, int safetyElements, bool safetyGuard);
     // Under m_resultMutex: no result, fault values unset, latch cleared.

@@ -618,6 +618,10 @@ void TestDataModell::deviceStopNamesItsCause_data()
             << full;
     QTest::newRow("breakdown named first")
             << int(S::TestRunning) << int(E::TestAborted) << 0 << 5 << true << 5 << full;
+    // The result rules decide as for the event: an opening is no cancel.
+    QTest::newRow("breakdown named first, chain open")
+            << int(S::TestRunning) << int(E::TestCanceledSafety) << emergencyOff << 5 << true << 4
+            << full;
     QTest::newRow("idle") << int(S::Idle) << int(E::TestAborted) << 0 << 0 << false << 0
                           << int(S::None);
 }
