@@ -237,7 +237,7 @@ public:
     {
         dm()->setSafetyCircuitErrorState(elements);
     }
-    bool safetyStopRecorded() const override { return dm()->safetyStopRecorded(); }
+    eAppState stopLeadsTo() const override { return dm()->stopLeadsTo(); }
 
     // Runs its exchange under the link's own mutex and touches no timer or
     // object of the calling thread.
@@ -1037,9 +1037,9 @@ void Application::safetyCircuitChanged()
 
 void Application::resetTestResult()
 {
-    m_pModel->setTestResult(testresult::None);
-    m_pModel->setFaultValues(stFaultValues());
-    m_pModel->hvUnitStateHolder()->clearLatchedHVUnitState();
+    // Not refused by the rules that keep a result within its test: the
+    // next test begins with none (its start clears it too).
+    m_pModel->resetTestResult();
 }
 
 void Application::testFinished()

@@ -198,16 +198,41 @@ bool safetyCircuitChanged(SupervisionContext &context, eAppState state)
     return ok;
 }
 
-void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnitState &old,
+WordVerdict judgeWord(eAppState state, const stHVUnitState &old, const stHVUnitState &now,
+                      int operatingMode, int burnMode)
+{
+    bool acceptable = checkHVUnitState(state, now, operatingMode);
+    const bool underWay = state >= eAppState::InitTest && state <= eAppState::TestSoftStop;
+    const quint32 risen = now.stateWord & ~old.stateWord;
+    if (underWay && (risen & haltingEdges(state, operatingMode, burnMode)))
+        acceptable = false;
+    if (acceptable)
+        return WordVerdict::Acceptable;
+    const int result = adjustResult(testResultFromHVState(state, now), operatingMode, old, now);
+    const bool burns =
+            (state == eAppState::TestRunning || state == eAppState::TestBurning) &&
+            burnMode == burnmode::CurrentLimiter &&
+            (result == testresult::OutputOffsetTooBig || result == testresult::Breakdown);
+    return burns ? WordVerdict::Burns : WordVerdict::EndsTest;
+}
+
+eAppState judgedState(eAppState state, eAppState stopLeadsTo)
+{
+    const bool inCourse = state >= eAppState::InitTest && state <= eAppState::TestFinalizing;
+    return inCourse && stopLeadsTo != eAppState::None && stopLeadsTo > state ? stopLeadsTo : state;
+}
+
+void hvStateChanged(SupervisionContext &context, eAppState stateNow, const stHVUnitState &old,
                     const stHVUnitState &now)
 {
     const int mode = context.operatingMode();
-    // A breakdown while the voltage ramps down stops at once; one that
-    // started before (the burning) is no news.
-    const bool breakdownInSoftStop = state == eAppState::TestSoftStop &&
-                                     risingEdge(old, now, W::Breakdown) &&
-                                     mode != OperatingModes::OM_Decay;
-    const bool acceptable = checkHVUnitState(state, now, mode) && !breakdownInSoftStop;
+    // After the device's own stop, its words are judged by the state the
+    // stop leads to: a soft stop stays soft, a full stop is not read as a
+    // fault of the unit. The one rule for a breakdown in the soft stop is
+    // the link's (judgeWord).
+    const eAppState state = judgedState(stateNow, context.stopLeadsTo());
+    const WordVerdict verdict = judgeWord(state, old, now, mode, context.burnMode());
+    const bool acceptable = verdict == WordVerdict::Acceptable;
     context.setHVUnitStateOk(acceptable);
     if (acceptable && state == eAppState::HVUnitError) {
         // The link is up and the unit's error is gone: the device is ready
@@ -220,7 +245,7 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     }
     if (acceptable) {
         // The breakdown that ends a decay test.
-        if (now.bit(W::Breakdown) && mode == OperatingModes::OM_Decay) {
+        if (now.bit(W::Breakdown) && mode == OperatingModes::OM_Decay && state == stateNow) {
             context.setTestResult(testresult::Breakdown);
             context.updateFaultValues();
         }
@@ -228,9 +253,9 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     }
 
     // An open safety circuit explains the HV unit's complaint: only the
-    // safety path acts. So does the guard's stop, which the unit answers.
+    // safety path acts.
     context.readSafetyCircuitNow();
-    if (!safetyCircuitChanged(context, state) || context.safetyStopRecorded()) {
+    if (!safetyCircuitChanged(context, stateNow)) {
         logRecord(LL_Method, "METHOD",
                   QStringLiteral("Detected open safety circuit, ignore HV-Unit errors!"), -1,
                   kClass, kMethod);
@@ -246,14 +271,9 @@ void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnit
     }
     result = adjustResult(result, mode, old, now);
 
-    bool burn = false;
-    if ((state == eAppState::TestRunning || state == eAppState::TestBurning) &&
-        context.burnMode() == burnmode::CurrentLimiter &&
-        (result == testresult::OutputOffsetTooBig || result == testresult::Breakdown)) {
-        burn = true;
-        if (!context.isDebugMode())
-            result = testresult::Breakdown;
-    }
+    const bool burn = verdict == WordVerdict::Burns;
+    if (burn && !context.isDebugMode())
+        result = testresult::Breakdown;
 
     // The word is latched with the result it names: one the stopped unit
     // sends after another cause was named (its HV gone) is not that cause's.

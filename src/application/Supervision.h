@@ -49,6 +49,25 @@ int testResultFromHVState(eAppState state, const stHVUnitState &hv);
 // rather than its generator).
 int adjustResult(int result, int operatingMode, const stHVUnitState &old, const stHVUnitState &now);
 
+// What the supervision makes of the HV unit's word (old → now) in the state:
+// nothing, a fault that ends the test (the event HVUnitErrorDetected), or a
+// breakdown that the burn mode burns (BreakdownDetected). A word is a fault
+// where checkHVUnitState refuses it, and, in the states of a test up to its
+// soft stop, where a bit rises that the HV-unit link stops the unit on at
+// once (haltingEdges): there the link and the supervision judge every word
+// alike, the link stopping the unit on exactly the words on which the
+// supervision ends the test. burnMode: the data model's burn code.
+enum class WordVerdict { Acceptable, EndsTest, Burns };
+WordVerdict judgeWord(eAppState state, const stHVUnitState &old, const stHVUnitState &now,
+                      int operatingMode, int burnMode);
+
+// The state whose rules judge the unit's words: after a stop the device made
+// of the test (stopLeadsTo: the state that stop leads to, None for none), that
+// state until the state machine has caught up with it. What the stopped unit
+// answers (its run ended on a soft stop, its HV gone) is then no fault of its
+// own; a fault the soft stop does not explain still is.
+eAppState judgedState(eAppState state, eAppState stopLeadsTo);
+
 // The device statistics (ids) counted for the fault edges from old to now, in
 // counting order.
 QList<int> faultEdgeStatistics(const stHVUnitState &old, const stHVUnitState &now);
@@ -89,9 +108,9 @@ public:
     // elements: with SafetyCircuitState::ChainUnreadable where the chain
     // could not be read.
     virtual void setSafetyCircuitErrorState(int elements) = 0;
-    // The safety stop guard stopped the unit in this test and named its
-    // result: what the stopped unit reports is the stop's doing.
-    virtual bool safetyStopRecorded() const = 0;
+    // The state that a stop the device made of this test leads to (the
+    // data model's stopLeadsTo); None while it made none.
+    virtual eAppState stopLeadsTo() const = 0;
 
     // The HV unit's side: fault time and voltage of a breakdown, the source
     // status (false when the read failed).
@@ -125,10 +144,9 @@ public:
     virtual void queueHVStateReevaluation() = 0;
 };
 
-// The reaction to a new HV-unit state (old → now) in the application state.
-// An open safety circuit, or the safety stop guard's stop of this test (the
-// chain may have closed again meanwhile), takes precedence: the HV-unit error
-// is then only logged.
+// The reaction to a new HV-unit state (old → now) in the application state,
+// judged as judgeWord says in judgedState. An open safety circuit takes
+// precedence: the HV-unit error is then only logged.
 void hvStateChanged(SupervisionContext &context, eAppState state, const stHVUnitState &old,
                     const stHVUnitState &now);
 

@@ -134,16 +134,17 @@ DataModell::DataModell(const Dependencies &dependencies, QObject *parent)
     // end: every later event only reads it.
     connect(m_pStatemachine, &Statemachine::appStateChanged, this,
             [this](eAppState from, eAppState to) {
+                // Under the result's lock: a stop recorded from another
+                // thread either saw the test's state, and is let go here, or
+                // sees this one and is not taken.
+                QMutexLocker lock(&m_resultMutex);
                 if (resultrules::fixesResult(from, to)) {
-                    m_pTestData->setTestResultFixed(true);
+                    // A stop closed it already: it stays the stop's.
+                    if (m_closure == Closure::Open)
+                        m_closure = Closure::Ended;
                 } else if (resultrules::releasesResult(to)) {
-                    // Under the result's lock: a safety stop recorded from
-                    // the guard's thread either saw the test's state, and is
-                    // let go here, or sees this one and is not taken.
-                    QMutexLocker lock(&m_resultMutex);
-                    m_pTestData->setTestResultFixed(false);
-                    m_safetyStopRecorded = false;
-                    m_stopRecorded = false;
+                    if (m_closure != Closure::ProgramEnd)
+                        m_closure = Closure::Open;
                 }
             });
     connect(m_pStatemachine, &Statemachine::appStateChanged, this, &DataModell::appStateChanged);
@@ -269,36 +270,90 @@ bool DataModell::setTestResult(int code)
 {
     QMutexLocker lock(&m_resultMutex);
     int current = getTestResult();
-    // What the stopped unit answers (its HV gone, its load detection ended
-    // without outcome, a link that fails) is the stop's doing, not a cause.
-    const bool stopNamedIt = (m_safetyStopRecorded || m_stopRecorded) && code != current;
-    const bool stored =
-            !m_resultFixedAtProgramEnd && !stopNamedIt && storeResultLocked(code, &current);
+    // A closed result is the ended test's: what the stopped unit answers
+    // (its HV gone, its load detection ended without outcome, a link that
+    // fails) and every later event only read it. The same result is held.
+    const bool closed = closedLocked() && code != current;
+    const bool stored = !closed && storeResultLocked(code, &current);
     if (!stored) {
+        QString why = QStringLiteral("!");
+        if (closed) {
+            switch (m_closure) {
+            case Closure::ProgramEnd:
+                why = QStringLiteral(": the program ends");
+                break;
+            case Closure::SafetyStop:
+                why = QStringLiteral(": the safety stop named it");
+                break;
+            case Closure::DeviceStop:
+            case Closure::DeviceSoftStop:
+                why = QStringLiteral(": the device's stop named it");
+                break;
+            default:
+                break;
+            }
+        }
         logRecord(LL_Debug, "DBG",
                   QStringLiteral("Result [#%1] -> [#%2] rejected%3")
                           .arg(current, 2, 10, QLatin1Char('0'))
                           .arg(code, 2, 10, QLatin1Char('0'))
-                          .arg(m_resultFixedAtProgramEnd ? QStringLiteral(": the program ends")
-                               : !stopNamedIt            ? QStringLiteral("!")
-                               : m_safetyStopRecorded
-                                       ? QStringLiteral(": the safety stop named it")
-                                       : QStringLiteral(": the device's stop named it")),
+                          .arg(why),
                   -1, "DataModell", "setTestResult");
     }
     return stored;
 }
 
+void DataModell::resetTestResult()
+{
+    QMutexLocker lock(&m_resultMutex);
+    // Asked for on the way to Idle from the GUI thread, which may hear of
+    // that change only once the next test has begun (its start cleared the
+    // result already): that test's result is left alone.
+    if (m_closure == Closure::Open && !isTestCourseState(m_pStatemachine->currentState()))
+        resetTestResultLocked();
+}
+
+void DataModell::resetTestResultLocked()
+{
+    int current = 0;
+    m_pTestData->setTestResultUnless(testresult::None, nullptr, &current, getOperatingMode(),
+                                     m_safetyCircuitState.getSafetyCircuitErrorState(),
+                                     m_pTestSettings->hasLoadDetection());
+    m_pTestData->setFaultValues(stFaultValues());
+    m_hvUnitState.clearLatchedHVUnitState();
+}
+
+bool DataModell::isTestResultClosed() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return closedLocked();
+}
+
+eAppState DataModell::stopLeadsTo() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    switch (m_closure) {
+    case Closure::SafetyStop:
+    case Closure::DeviceStop:
+        return eAppState::TestFinalizing;
+    case Closure::DeviceSoftStop:
+        return eAppState::TestSoftStop;
+    default:
+        return eAppState::None;
+    }
+}
+
 bool DataModell::recordSafetyStop(int elements, bool unreadable)
 {
     int result = resultrules::KeepResult;
-    bool named = false;
+    bool closedNow = false;
     {
         QMutexLocker lock(&m_resultMutex);
         const eAppState state = m_pStatemachine->currentState();
         if (directHVStop(state, eAppEvent::TestCanceledSafety) < 0)
             return false;
-        if (resultOpenToAStopLocked()) {
+        if (!closedLocked()) {
+            closedNow = true;
             // The element bits first: the result's log line and message
             // name the element from them.
             const int before = m_safetyCircuitState.getSafetyCircuitErrorState();
@@ -306,15 +361,13 @@ bool DataModell::recordSafetyStop(int elements, bool unreadable)
                     unreadable ? elements | SafetyCircuitState::ChainUnreadable : elements);
             // An unreadable chain names no element: it is no HV-off of the
             // operator's either.
-            result =
-                    storeStopResultLocked(eAppEvent::TestCanceledSafety, unreadable ? 0 : elements);
-            named = result != resultrules::KeepResult;
-            if (named)
-                m_safetyStopRecorded = true;
-            else
+            result = closeByStopLocked(eAppEvent::TestCanceledSafety, state,
+                                       unreadable ? 0 : elements, true);
+            if (result == resultrules::KeepResult)
                 m_safetyCircuitState.setSafetyCircuitErrorState(before);
         }
     }
+    const bool named = closedNow && result != resultrules::KeepResult;
     logRecord(LL_Info, "INF",
               QStringLiteral("Safety stop (%1): %2")
                       .arg(unreadable ? QStringLiteral("safety circuit unreadable")
@@ -332,20 +385,17 @@ bool DataModell::recordSafetyStop(int elements, bool unreadable)
 bool DataModell::recordStop(eAppEvent event, int safetyElements, const QString &cause)
 {
     int result = resultrules::KeepResult;
-    bool named = false;
     {
         QMutexLocker lock(&m_resultMutex);
-        if (directHVStop(m_pStatemachine->currentState(), event) < 0)
+        const eAppState state = m_pStatemachine->currentState();
+        if (directHVStop(state, event) < 0)
             return false;
-        // What acted first keeps its result: a cause already named, a
-        // result already fixed, the program's end.
-        if (getTestResult() == testresult::None && resultOpenToAStopLocked()) {
-            result = storeStopResultLocked(event, safetyElements, cause);
-            named = result != resultrules::KeepResult;
-            m_stopRecorded = named;
-        }
+        // A stop made before, a result already fixed and the program's end
+        // keep theirs.
+        if (!closedLocked())
+            result = closeByStopLocked(event, state, safetyElements, false, cause);
     }
-    if (named)
+    if (result != resultrules::KeepResult)
         logRecord(LL_Info, "INF",
                   QStringLiteral("Stop on %1: the test ends with result [#%2]")
                           .arg(appEventName(event))
@@ -354,15 +404,14 @@ bool DataModell::recordStop(eAppEvent event, int safetyElements, const QString &
     return true;
 }
 
-bool DataModell::resultOpenToAStopLocked() const
+int DataModell::closeByStopLocked(eAppEvent event, eAppState state, int safetyElements,
+                                  bool safetyGuard, const QString &cause)
 {
-    // A stop the device made before (either recorder) acted first.
-    return !m_safetyStopRecorded && !m_stopRecorded && !m_resultFixedAtProgramEnd &&
-           !m_pTestData->isTestResultFixed();
-}
-
-int DataModell::storeStopResultLocked(eAppEvent event, int safetyElements, const QString &cause)
-{
+    m_closure = safetyGuard                       ? Closure::SafetyStop
+                : directHVStop(state, event) == 1 ? Closure::DeviceSoftStop
+                                                  : Closure::DeviceStop;
+    // The result rules decide as for the event itself: a breakdown keeps a
+    // cancel out, not an opening of the safety circuit.
     resultrules::EventFacts facts;
     facts.safetyElements = safetyElements;
     facts.operatingMode = getOperatingMode();
@@ -376,7 +425,7 @@ int DataModell::storeStopResultLocked(eAppEvent event, int safetyElements, const
 bool DataModell::safetyStopRecorded() const
 {
     QMutexLocker lock(&m_resultMutex);
-    return m_safetyStopRecorded;
+    return m_closure == Closure::SafetyStop;
 }
 
 void DataModell::setSafetyCircuitErrorState(int elementBits)
@@ -386,20 +435,27 @@ void DataModell::setSafetyCircuitErrorState(int elementBits)
     // took a stop, or the result is fixed, what the chain shows later (closed
     // again, its driver still off after a failed read) is the end's, and the
     // operator, the test's file and the log keep reading the stop's.
-    if (resultOpenToAStopLocked())
+    if (!closedLocked())
         m_safetyCircuitState.setSafetyCircuitErrorState(elementBits);
 }
 
 void DataModell::fixResultAtProgramEnd(bool testUnderWay)
 {
     QMutexLocker lock(&m_resultMutex);
-    if (m_resultFixedAtProgramEnd)
+    if (m_closure == Closure::ProgramEnd)
         return;
-    m_resultFixedAtProgramEnd = true;
+    const bool open = !closedLocked();
+    // A stop that closed the result before keeps it; the program's end is
+    // the last word on every other.
+    if (open || m_closure == Closure::Ended)
+        m_closure = Closure::ProgramEnd;
     int current = 0;
-    if (testUnderWay && getTestResult() == testresult::None)
-        storeResultLocked(testresult::CancelledByOperator, &current,
-                          QStringLiteral("Test ended by the program's shutdown"));
+    if (open && testUnderWay && getTestResult() == testresult::None)
+        m_pTestData->setTestResultUnless(testresult::CancelledByOperator, nullptr, &current,
+                                         getOperatingMode(),
+                                         m_safetyCircuitState.getSafetyCircuitErrorState(),
+                                         m_pTestSettings->hasLoadDetection(),
+                                         QStringLiteral("Test ended by the program's shutdown"));
 }
 
 bool DataModell::storeResultLocked(int code, int *current, const QString &cause)
@@ -431,16 +487,28 @@ void DataModell::receiveAppEvent(eAppEvent event)
     facts.nominalReachedOnce = m_nominalVoltageReachedOnce.load();
     facts.nominalNotHeld = m_hvUnitState.getHVUnitState().bit(kBitNominalNotHeld);
     const int result = resultrules::eventResult(event, facts);
-    if (result != resultrules::KeepResult)
+    if (result != resultrules::KeepResult &&
+        resultrules::eventResultCounts(m_pStatemachine->currentState()))
         setTestResult(result);
 
     switch (event) {
     case eAppEvent::StartTest: {
         // Whoever sent it, a start passes the safety interlock here last.
         const eAppState state = m_pStatemachine->currentState();
-        if ((state == eAppState::Idle || state == eAppState::WaitForPhaseConnect) &&
-            !mayBeginTest(QStringLiteral("event")))
+        const bool begins = state == eAppState::Idle || state == eAppState::WaitForPhaseConnect;
+        if (begins && !mayBeginTest(QStringLiteral("event")))
             return;
+        // The test begins with no result and no fault values of an earlier
+        // one (a time-out, a fault the unit reported while idle): before the
+        // state machine takes the start, so a stop of this test names its
+        // own cause.
+        if (begins) {
+            QMutexLocker lock(&m_resultMutex);
+            if (m_closure != Closure::ProgramEnd) {
+                m_closure = Closure::Open;
+                resetTestResultLocked();
+            }
+        }
         m_safetyCircuitState.setSafetyCircuitErrorState(SafetyCircuitState::AllClosed);
         {
             // What raised the last test's course tells nothing of this one.

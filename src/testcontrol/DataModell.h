@@ -106,6 +106,26 @@ public:
     // --- results and events ----------------------------------------------------
     bool setTestResult(int code);
     int getTestResult() const;
+    // No result, whatever the last test's was: no rule that keeps a result
+    // within its test (an abort by the unit, the HV generator not started)
+    // holds it against the next one. The fault values go back to unset and
+    // the latched state word is cleared with it. Outside a test's course
+    // only (the way to Idle): a test under way, and a result closed (the
+    // program's end), keep theirs; every accepted start of a test (StartTest)
+    // clears them itself. Any thread.
+    void resetTestResult();
+    // The running test's result is closed: a stop the device made, the
+    // change of state that ended the test or the program's end fixed it, and
+    // no later cause replaces it. Open again once the device is out of the
+    // test's course. What the test's record line is written on. Any thread.
+    bool isTestResultClosed() const;
+    // The state whose rules judge the unit's words after a stop the device
+    // made of this test (the soft stop of a running test: TestSoftStop; a
+    // full stop: TestFinalizing): what the stopped unit answers (its run
+    // ended, its HV gone) is the stop's doing, not a fault of its own, before
+    // the state machine has caught up with the stop. None while no stop of
+    // the device closed the result. Any thread.
+    eAppState stopLeadsTo() const;
     // The end of the program ends the test under way: a test without a
     // result yet counts as cancelled by the operator, and no later change
     // (what the HV unit's stop brings about) replaces the result. The log
@@ -138,7 +158,7 @@ public:
     // when the event's result does not say it (a client's release of
     // control, the loss of its link), logged in place of the result's text.
     bool recordStop(eAppEvent event, int safetyElements = 0, const QString &cause = QString());
-    // The running test's result was named by the safety stop guard's stop;
+    // The running test's result was closed by the safety stop guard's stop;
     // until the device is out of the test's course (ResultRules'
     // releasesResult). Any thread.
     bool safetyStopRecorded() const;
@@ -349,18 +369,32 @@ private:
     std::unique_ptr<ConfigSwitches> m_configSwitches;
     std::unique_ptr<TestBoostHolder> m_testBoost;
 
-    // Under m_resultMutex: whether a stop may still name the test's result
-    // (none named by a stop, fixed or taken by the program's end yet), and
-    // the result a stop on `event` stores (KeepResult: none stored).
-    bool resultOpenToAStopLocked() const;
-    int storeStopResultLocked(eAppEvent event, int safetyElements,
-                              const QString &cause = QString());
-    // Orders setTestResult, fixResultAtProgramEnd, recordSafetyStop and
-    // recordStop; guards the three flags below.
+    // What closed the running test's result to a later cause: the one value
+    // that the setters, both stop recorders and the record line ask, and
+    // ask one way (closedLocked). A stop names the result unless the result
+    // rules keep the one there is (a breakdown keeps a cancel out); either
+    // way it closes it.
+    enum class Closure {
+        Open,           // the test goes on; a cause may still name its result
+        SafetyStop,     // the safety stop guard's stop
+        DeviceStop,     // a full stop of the operator, a client or the supervision
+        DeviceSoftStop, // the soft stop of a running test on a cancel
+        Ended,          // the change of state that ended the test
+        ProgramEnd,     // the program's end; nothing opens it again
+    };
+    // Under m_resultMutex.
+    bool closedLocked() const { return m_closure != Closure::Open; }
+    // Under m_resultMutex: closes the result by the stop that `event` makes
+    // in `state` (its kind), naming it unless the result rules refuse; the
+    // result the stop stored, KeepResult when it kept the one there was.
+    int closeByStopLocked(eAppEvent event, eAppState state, int safetyElements, bool safetyGuard,
+                          const QString &cause = QString());
+    // Under m_resultMutex: no result, fault values unset, latch cleared.
+    void resetTestResultLocked();
+    // Orders setTestResult, resetTestResult, fixResultAtProgramEnd,
+    // recordSafetyStop and recordStop; guards m_closure.
     mutable QMutex m_resultMutex;
-    bool m_resultFixedAtProgramEnd = false;
-    bool m_safetyStopRecorded = false;
-    bool m_stopRecorded = false; // recordStop named the running test's result
+    Closure m_closure = Closure::Open;
     // Guards m_remoteControlStatus.
     mutable QMutex m_remoteStatusMutex;
     QString m_remoteControlStatus;

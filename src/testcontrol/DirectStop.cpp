@@ -70,10 +70,12 @@ quint32 haltingEdges(eAppState state, int operatingMode, int burnMode)
         edges |= breakdown;
     // An output offset too big: a fault before the arming, and from it up
     // to a run that does not burn it, but the cosine-rectangular voltage's
-    // own offset.
+    // own offset. A sheath test's offset is an overload, which no burn mode
+    // burns.
     const bool cosRect = operatingMode == OperatingModeIds::OM_VlfCosRect;
+    const bool offsetBurns = burns && operatingMode != OperatingModeIds::OM_SheathTest;
     if (beforeArming || (!cosRect && (number <= int(eAppState::TestReadyToRun) ||
-                                      (state == eAppState::TestRunning && !burns))))
+                                      (state == eAppState::TestRunning && !offsetBurns))))
         edges |= W::mask(W::OutputOffset);
     // In the run, burning or not: an overload (the load detection's flag of
     // values to read, cleared by the run) and a polarity fault.

@@ -34,8 +34,9 @@ quint32 allowedHVBits(eAppState state);
 // armed, nor while the test runs or burns with the current limiter's burn
 // mode on, where it is burnt), and an output offset too big wherever it ends
 // the test (before the arming; after it up to a run that does not burn it,
-// except in the cosine-rectangular voltage, which has one); in the run, an
-// overload and a polarity fault.
+// except in the cosine-rectangular voltage, which has one; a sheath test
+// burns none); in the run, an overload and a polarity fault. The supervision
+// ends the test on the same rising bits (supervision::judgeWord).
 quint32 haltingEdges(eAppState state, int operatingMode, int burnMode);
 
 // Whether the HV-unit state is acceptable in the application state;

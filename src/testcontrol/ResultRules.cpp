@@ -113,6 +113,14 @@ int eventResult(eAppEvent event, const EventFacts &facts)
     return KeepResult;
 }
 
+bool eventResultCounts(eAppState state)
+{
+    const int s = static_cast<int>(state);
+    return (s >= static_cast<int>(eAppState::InitTest) &&
+            s <= static_cast<int>(eAppState::TestSoftStop)) ||
+           state == eAppState::WaitForPhaseConnect;
+}
+
 TimeoutRule timeoutRule(eAppState state)
 {
     for (const StateTimeout &entry : kTimeouts) {

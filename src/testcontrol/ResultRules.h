@@ -26,6 +26,13 @@ struct EventFacts
 
 // The result the event sets before the state machine sees it, or KeepResult.
 int eventResult(eAppEvent event, const EventFacts &facts);
+// Whether an event's result counts in the state: only while a test is under
+// way and not yet ending (from its set-up to the soft stop), or between the
+// phases of a step test, where a cancel ends the series. A cancel, an abort
+// or an opening that comes after the test has ended (a client's late STOP,
+// an element opened in Idle) names no result: the ended test keeps its own,
+// logged once, and the next test begins with none.
+bool eventResultCounts(eAppState state);
 
 // What a state's timeout does.
 struct TimeoutRule

@@ -903,9 +903,11 @@ void TTestThread::failWhileRunning()
     if (m->runFailed)
         return;
     m->runFailed = true;
-    StopTest(0);
+    // The cause first: the stop below is the test's end only once its
+    // result is closed (the record line follows it then).
     if (m->dm->getTestResult() == testresult::None)
         m->dm->setTestResult(testresult::ComErrorHVUnit);
+    StopTest(0);
     send(E::HVUnitErrorDetected);
 }
 
@@ -1220,7 +1222,11 @@ void TTestThread::StopTest(int mode)
         logRecord(LL_Message, "MSG",
                   QCoreApplication::translate("InfoMessages", "DischargeInProgress"), -1, kClass,
                   "StopTest");
-    } else if (!m->reportPart3Written) {
+    } else if (!m->reportPart3Written && dm->isTestResultClosed()) {
+        // Once per test, with the result it ends with: a stop while the
+        // result may still change (the link failed in the run, and the
+        // state machine has not yet ended the test) leaves the line to the
+        // end of the test, which stops the unit again.
         m->reportPart3Written = m->log->createLogPart3();
     }
     if (m->restoreVoltage) {

@@ -405,8 +405,6 @@ bool TestData::setTestResultUnless(int result, bool (*refuses)(int current, int 
         QMutexLocker lock(&m_mutex);
         if (current)
             *current = m_testResult;
-        if (m_testResultFixed && result != m_testResult)
-            return false;
         if (refuses && refuses(m_testResult, result))
             return false;
         if (result == m_testResult)
@@ -438,18 +436,6 @@ bool TestData::setTestResultUnless(int result, bool (*refuses)(int current, int 
                     : 0;
     logByLevel(resultCategory(result), testErrorMessage(info, true));
     return true;
-}
-
-void TestData::setTestResultFixed(bool fixed)
-{
-    QMutexLocker lock(&m_mutex);
-    m_testResultFixed = fixed;
-}
-
-bool TestData::isTestResultFixed() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_testResultFixed;
 }
 
 void TestData::resetTestData()

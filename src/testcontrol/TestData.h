@@ -115,11 +115,6 @@ public:
                              int operatingMode, int safetyBits, bool hasLoadDetection,
                              const QString &cause = QString());
 
-    // While fixed, the result is the ended test's: every other result is
-    // refused (setTestResultUnless answers false), the same one is held.
-    void setTestResultFixed(bool fixed);
-    bool isTestResultFixed() const;
-
     // Empties the test for the next one; the result, time stamp 1 and the
     // history location stay.
     void resetTestData();
@@ -206,6 +201,5 @@ private:
     qint64 m_cableResistance = 0;
     int m_cableCapacitance = 0;
     int m_testResult = 0;
-    bool m_testResultFixed = false;
     QString m_testDescription;
 };

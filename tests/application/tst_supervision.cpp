@@ -2,6 +2,8 @@
 // its reaction to a new HV-unit state, against a recording context.
 #include "LogCapture.h"
 #include "AppState.h"
+#include "BurnMode.h"
+#include "HVStateWord.h"
 #include "DirectStop.h"
 #include "SafetyCircuitState.h"
 #include "Supervision.h"
@@ -46,7 +48,8 @@ public:
     bool acceptResult = true;
     int elements = 0x3FF;
     bool readOk = true;
-    bool safetyStop = false;
+    // The state a stop the device made leads to (None: it made none).
+    eAppState stopState = eAppState::None;
     bool driver = true;
     stTBState tbState;
     stTestBoostInfo tbInfo;
@@ -90,7 +93,7 @@ public:
     {
         calls << QStringLiteral("safetyError 0x%1").arg(e, 0, 16);
     }
-    bool safetyStopRecorded() const override { return safetyStop; }
+    eAppState stopLeadsTo() const override { return stopState; }
     void updateFaultValues() override { calls << QStringLiteral("updateFaultValues"); }
     bool readHVSourceState() override
     {
@@ -478,10 +481,11 @@ private slots:
     }
 
     // An open safety circuit wins over the HV unit's error: no result, no
-    // statistic, no HV-unit event; the error is only logged. So does the
-    // safety stop guard's stop, which the unit answers with its HV gone,
-    // also when the chain closed again before the GUI thread looked; and a
-    // chain that could not be read is kept as such for the result's message.
+    // statistic, no HV-unit event; the error is only logged. The safety stop
+    // guard's stop, which the unit answers with its HV gone, is no error at
+    // all, also when the chain closed again before the GUI thread looked;
+    // and a chain that could not be read is kept as such for the result's
+    // message.
     void openSafetyCircuitTakesPrecedence_data()
     {
         QTest::addColumn<int>("elements");
@@ -502,8 +506,7 @@ private slots:
                                              kSafetyEvent};
         // The guard stopped the unit: its HV goes, the chain reads closed.
         QTest::newRow("closed again after the guard's stop")
-                << kRunElements << true << true << (kRunning & ~bit(1))
-                << QStringList {"hvOk 0", "readSafety", "safetyOk 1"};
+                << kRunElements << true << true << (kRunning & ~bit(1)) << QStringList {"hvOk 1"};
     }
     void openSafetyCircuitTakesPrecedence()
     {
@@ -515,13 +518,14 @@ private slots:
         RecordingContext c;
         c.elements = elements;
         c.readOk = readOk;
-        c.safetyStop = guardStopped;
+        c.stopState = guardStopped ? eAppState::TestFinalizing : eAppState::None;
         hvStateChanged(c, eAppState::TestRunning, hvState(kRunning), hvState(word));
         QCOMPARE(c.calls, calls);
         QVERIFY(LogCapture::instance().sync());
         QCOMPARE(LogCapture::instance().entries().filter("ignore HV-Unit errors"),
-                 QStringList {"METHOD|Application|HVStateChanged|Detected open safety circuit, "
-                              "ignore HV-Unit errors!"});
+                 guardStopped ? QStringList()
+                              : QStringList {"METHOD|Application|HVStateChanged|Detected open "
+                                             "safety circuit, ignore HV-Unit errors!"});
     }
 
     // The whole course of an error with a breakdown edge, in order.
@@ -586,6 +590,103 @@ private slots:
         const quint32 rampDown = bit(0) | bit(1) | bit(3);
         hvStateChanged(c, eAppState::TestSoftStop, hvState(old), hvState(rampDown | bit(8)));
         QCOMPARE(c.calls, calls);
+    }
+
+    // After a stop the device made of the test, the unit's words are judged
+    // by the state the stop leads to until the state machine is there: the
+    // operator's or a client's soft stop stays soft (the run and the HV
+    // falling are its doing), a full stop is no fault of the unit; a fault
+    // the soft stop does not explain still ends the test, as the link stops
+    // the unit on it.
+    void deviceStopJudgedByItsState_data()
+    {
+        QTest::addColumn<eAppState>("stopLeadsTo");
+        QTest::addColumn<quint32>("word");
+        QTest::addColumn<QStringList>("events");
+        using S = eAppState;
+        const quint32 rampDown = bit(0) | bit(1) | bit(3);
+        QTest::newRow("soft stop, run ended") << S::TestSoftStop << rampDown << QStringList();
+        QTest::newRow("soft stop, HV gone") << S::TestSoftStop << bit(0) << QStringList();
+        QTest::newRow("soft stop, overcurrent")
+                << S::TestSoftStop << (rampDown | bit(7)) << QStringList {kErrorEvent};
+        QTest::newRow("soft stop, breakdown")
+                << S::TestSoftStop << (rampDown | bit(8)) << QStringList {kErrorEvent};
+        QTest::newRow("full stop, HV gone") << S::TestFinalizing << bit(0) << QStringList();
+        QTest::newRow("full stop, breakdown")
+                << S::TestFinalizing << (kRunning | bit(8)) << QStringList();
+        QTest::newRow("no stop, run ended") << S::None << rampDown << QStringList {kErrorEvent};
+    }
+    void deviceStopJudgedByItsState()
+    {
+        QFETCH(eAppState, stopLeadsTo);
+        QFETCH(quint32, word);
+        QFETCH(QStringList, events);
+        RecordingContext c;
+        c.stopState = stopLeadsTo;
+        hvStateChanged(c, eAppState::TestRunning, hvState(kRunning), hvState(word));
+        QCOMPARE(c.events(), events);
+        QCOMPARE(c.calls.first(), QStringLiteral("hvOk %1").arg(events.isEmpty()));
+        // Once the machine is past the stop's state, its own rules judge.
+        QCOMPARE(judgedState(eAppState::TestFinalizing, stopLeadsTo), eAppState::TestFinalizing);
+        QCOMPARE(judgedState(eAppState::TestFinished, stopLeadsTo), eAppState::TestFinished);
+    }
+
+    // The HV-unit link stops the unit at once on a word (a fault bit rising
+    // that haltingEdges names, or HV, a load detection or a run that
+    // allowedHVBits does not allow) exactly when the supervision ends the
+    // test on it as the unit's fault, in every state of a test up to its
+    // soft stop, every mode with a rule of its own and every burn mode, for
+    // each bit rising from the word the state shows: the two never differ
+    // on a word, a breakdown in the soft stop among them. (From
+    // TestFinalizing on the test's own stop is on its way: the link repeats
+    // it on a new fault, and there is no test left for the supervision to
+    // end.)
+    void linkAndSupervisionAgree()
+    {
+        using S = eAppState;
+        const quint32 ready = bit(0);
+        const quint32 armed = ready | bit(1);
+        const QList<QPair<S, quint32>> states {
+                {S::InitTest, ready},
+                {S::WaitHVFree, ready},
+                {S::WaitExtEmergOff, ready},
+                {S::WaitConfirmOn, ready},
+                {S::WaitHVOn, ready},
+                {S::WaitLoadDetect, armed | bit(2)},
+                {S::WaitForEffTestParameters, armed | bit(3)},
+                {S::WaitForConfirmation, armed | bit(3)},
+                {S::TestReadyToRun, armed | bit(3)},
+                {S::TestRunning, kRunning},
+                {S::TestBurning, kRunning | bit(8)},
+                {S::TestSoftStop, kRunning},
+        };
+        // VlfRect, VlfCosRect, DAC, SheathTest, VlfWavor, Decay.
+        const int modes[] = {16, 17, 19, 20, 21, 32};
+        const int burnModes[] = {burnmode::Off, burnmode::CurrentLimiter, burnmode::Development};
+        for (const auto &[state, shown] : states) {
+            for (int mode : modes) {
+                for (int burn : burnModes) {
+                    for (int b = 1; b <= 19; ++b) {
+                        if (shown & bit(b))
+                            continue;
+                        const quint32 now = shown | bit(b);
+                        const bool linkStops = (bit(b) & haltingEdges(state, mode, burn)) ||
+                                               (now & HVStateWord::HVBits & ~allowedHVBits(state));
+                        const WordVerdict verdict =
+                                judgeWord(state, hvState(shown), hvState(now), mode, burn);
+                        QVERIFY2(linkStops == (verdict == WordVerdict::EndsTest),
+                                 qPrintable(QStringLiteral("%1, mode %2, burn %3, bit %4: the "
+                                                           "link %5, the supervision %6")
+                                                    .arg(appStateName(int(state)))
+                                                    .arg(mode)
+                                                    .arg(burn)
+                                                    .arg(b)
+                                                    .arg(linkStops ? "stops" : "goes on")
+                                                    .arg(int(verdict))));
+                    }
+                }
+            }
+        }
     }
 
     // With the burn-current limiter a breakdown or an output offset while the

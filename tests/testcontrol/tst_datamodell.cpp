@@ -58,6 +58,10 @@ private slots:
     void construction();
     void cancelResults_data();
     void cancelResults();
+    void lateEventsNameNoResult();
+    void everyTestBeginsWithoutResult_data();
+    void everyTestBeginsWithoutResult();
+    void resetIsNoResultOfATest();
     void startTestClosesTheErrorBitsBeforeTheMachineReacts();
     void unknownEventsAreDropped();
     void testTimeUpNominalVoltageRule_data();
@@ -142,9 +146,124 @@ void TestDataModell::cancelResults()
     QFETCH(int, safetyBits);
     QFETCH(int, result);
     DataModelFixture f;
+    f.toWaitHVOn();
     f.dm().setSafetyCircuitState(safetyBits);
-    f.dm().receiveAppEvent(eAppEvent(event)); // in state None: results apply all the same
+    f.dm().receiveAppEvent(eAppEvent(event));
     QCOMPARE(f.dm().getTestResult(), result);
+}
+
+// A cancel, an abort or an opening after the test has ended (a client's
+// STOP that comes late, an element opened in Idle) names no result: the
+// ended test keeps its own, logged once, and Idle stays without one.
+void TestDataModell::lateEventsNameNoResult()
+{
+    DataModelFixture f;
+    f.toWaitHVOn();
+    f.send({eAppEvent::HVActive, eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified,
+            eAppEvent::TestRun, eAppEvent::TestCanceledUser, eAppEvent::SoftStopFinished,
+            eAppEvent::TestFinalized, eAppEvent::HistoryReady});
+    QCOMPARE(f.dm().getAppState(), eAppState::TestFinished);
+    QCOMPARE(f.dm().getTestResult(), 2);
+    const auto stored = [] {
+        return logLines(QStringLiteral("TestData")).filter(QStringLiteral("setTestResult old:"));
+    };
+    const QStringList once = stored();
+    QCOMPARE(once.size(), 1);
+    f.send({eAppEvent::TestCanceledUser, eAppEvent::TestAborted});
+    f.send({eAppEvent::TestResultConfirmed});
+    QCOMPARE(f.dm().getAppState(), eAppState::Idle);
+    f.dm().resetTestResult();
+    f.dm().setSafetyCircuitState(0x1);
+    f.send({eAppEvent::TestCanceledUser, eAppEvent::TestAborted, eAppEvent::TestCanceledSafety});
+    QCOMPARE(f.dm().getTestResult(), 0);
+    QCOMPARE(stored().filter(QRegularExpression(QStringLiteral("new: [1-9]"))), once);
+}
+
+// Every test begins with no result and no fault values or latched word of
+// an earlier one: not the time-out that a rule keeps within its test, not
+// a fault the unit reported while the device was idle. The next test's own
+// cause is then taken.
+void TestDataModell::everyTestBeginsWithoutResult_data()
+{
+    QTest::addColumn<int>("left");
+    QTest::addColumn<bool>("inIdle"); // left in Idle, else by the last test
+    QTest::newRow("HV generator not started") << 22 << false;
+    QTest::newRow("abort by the unit, idle") << 36 << true;
+    QTest::newRow("output offset, idle") << 20 << true;
+}
+
+void TestDataModell::everyTestBeginsWithoutResult()
+{
+    QFETCH(int, left);
+    QFETCH(bool, inIdle);
+    DataModelFixture f;
+    if (inIdle) {
+        f.toIdle();
+        f.ensureMode();
+        QVERIFY(f.dm().setTestResult(left));
+    } else {
+        f.toWaitHVOn();
+        emit f.dm().getStatemachine()->stateTimeout(eAppState::WaitHVOn);
+        f.send({eAppEvent::StateTimeout, eAppEvent::TestFinalized, eAppEvent::HistoryReady,
+                eAppEvent::TestResultConfirmed});
+        QCOMPARE(f.dm().getAppState(), eAppState::Idle);
+        // The rule that keeps it within its test still refuses a plain 0.
+        QVERIFY(!f.dm().setTestResult(0));
+    }
+    QCOMPARE(f.dm().getTestResult(), left);
+    stFaultValues fault;
+    fault.faultTime = 1200;
+    fault.faultVoltage = 30000000;
+    f.dm().setFaultValues(fault);
+    f.dm().setHVUnitState(word({0, 13}));
+    f.dm().hvUnitStateHolder()->latchHVUnitState();
+    f.dm().setHVUnitState(word({0}));
+    QVERIFY(f.dm().hvUnitStateHolder()->getLatchedHVUnitState().stateWord != 0);
+
+    int atStart = -1;
+    connect(f.model.get(), &DataModell::appStateChanged, this, [&](eAppState, eAppState now) {
+        if (now == eAppState::InitTest)
+            atStart = f.dm().getTestResult();
+    });
+    f.send({eAppEvent::StartTest});
+    QCOMPARE(f.dm().getAppState(), eAppState::InitTest);
+    QCOMPARE(atStart, 0);
+    QCOMPARE(f.dm().getTestData()->getFaultValues().faultTime, stFaultValues().faultTime);
+    QCOMPARE(f.dm().getTestData()->getFaultValues().faultVoltage, stFaultValues().faultVoltage);
+    QCOMPARE(f.dm().hvUnitStateHolder()->getLatchedHVUnitState().stateWord, 0u);
+    // The test's own cause: the operator's cancel.
+    f.send({eAppEvent::TestInitSuccess, eAppEvent::TestCanceledUser});
+    QCOMPARE(f.dm().getTestResult(), 2);
+}
+
+// The way to Idle clears what a rule keeps within its test (the HV
+// generator not started gives way only to a cancel). A reset that comes
+// once the next test is under way (the GUI thread heard of Idle late) leaves
+// that test's result alone, and the program's end keeps its result.
+void TestDataModell::resetIsNoResultOfATest()
+{
+    DataModelFixture f;
+    f.toWaitHVOn();
+    emit f.dm().getStatemachine()->stateTimeout(eAppState::WaitHVOn);
+    f.send({eAppEvent::StateTimeout, eAppEvent::TestFinalized, eAppEvent::HistoryReady,
+            eAppEvent::TestResultConfirmed});
+    QCOMPARE(f.dm().getAppState(), eAppState::Idle);
+    QCOMPARE(f.dm().getTestResult(), 22);
+    QVERIFY(!f.dm().setTestResult(0));
+    f.dm().resetTestResult();
+    QCOMPARE(f.dm().getTestResult(), 0);
+
+    f.send({eAppEvent::StartTest, eAppEvent::TestInitSuccess});
+    QCOMPARE(f.dm().getAppState(), eAppState::WaitHVFree);
+    QVERIFY(f.dm().setTestResult(23));
+    f.dm().resetTestResult();
+    QCOMPARE(f.dm().getTestResult(), 23);
+    f.dm().fixResultAtProgramEnd(true);
+    QVERIFY(f.dm().isTestResultClosed());
+    f.send({eAppEvent::TestAborted, eAppEvent::HistoryReady, eAppEvent::TestResultConfirmed});
+    QCOMPARE(f.dm().getAppState(), eAppState::Idle);
+    f.dm().resetTestResult();
+    QCOMPARE(f.dm().getTestResult(), 23);
 }
 
 void TestDataModell::startTestClosesTheErrorBitsBeforeTheMachineReacts()
@@ -206,6 +325,11 @@ void TestDataModell::testTimeUpNominalVoltageRule()
 
     DataModelFixture f;
     f.dm().changeOperatingMode(OperatingModes::eOperatingMode(mode));
+    // The time-up of a running test (the words below raise no event there).
+    f.toWaitHVOn();
+    f.send({eAppEvent::HVActive, eAppEvent::LoadDetectSuccess, eAppEvent::FrequencyUnmodified,
+            eAppEvent::TestRun});
+    QCOMPARE(f.dm().getAppState(), eAppState::TestRunning);
     QSignalSpy nominal(f.model.get(), &DataModell::nominalVoltageReached);
     f.dm().setHVUnitState(word({0, 1, 2}));
     if (nominalAtLoadDetection)
@@ -478,18 +602,28 @@ void TestDataModell::deviceStopNamesItsCause_data()
     QTest::addColumn<int>("before"); // a result the test has already
     QTest::addColumn<bool>("taken");
     QTest::addColumn<int>("result");
+    QTest::addColumn<int>("leadsTo"); // the state the stop leads to
     using S = eAppState;
     using E = eAppEvent;
     const int emergencyOff = 0x1;
+    const int full = int(S::TestFinalizing);
     QTest::newRow("client's abort, running")
-            << int(S::TestRunning) << int(E::TestAborted) << 0 << 0 << true << 2;
+            << int(S::TestRunning) << int(E::TestAborted) << 0 << 0 << true << 2 << full;
+    QTest::newRow("client's cancel, running") << int(S::TestRunning) << int(E::TestCanceledUser)
+                                              << 0 << 0 << true << 2 << int(S::TestSoftStop);
     QTest::newRow("operator's cancel, arming")
-            << int(S::WaitHVOn) << int(E::TestCanceledUser) << 0 << 0 << true << 2;
+            << int(S::WaitHVOn) << int(E::TestCanceledUser) << 0 << 0 << true << 2 << full;
     QTest::newRow("supervision, chain open, running")
-            << int(S::TestRunning) << int(E::TestCanceledSafety) << emergencyOff << 0 << true << 4;
+            << int(S::TestRunning) << int(E::TestCanceledSafety) << emergencyOff << 0 << true << 4
+            << full;
     QTest::newRow("breakdown named first")
-            << int(S::TestRunning) << int(E::TestAborted) << 0 << 5 << true << 5;
-    QTest::newRow("idle") << int(S::Idle) << int(E::TestAborted) << 0 << 0 << false << 0;
+            << int(S::TestRunning) << int(E::TestAborted) << 0 << 5 << true << 5 << full;
+    // The result rules decide as for the event: an opening is no cancel.
+    QTest::newRow("breakdown named first, chain open")
+            << int(S::TestRunning) << int(E::TestCanceledSafety) << emergencyOff << 5 << true << 4
+            << full;
+    QTest::newRow("idle") << int(S::Idle) << int(E::TestAborted) << 0 << 0 << false << 0
+                          << int(S::None);
 }
 
 void TestDataModell::deviceStopNamesItsCause()
@@ -500,6 +634,7 @@ void TestDataModell::deviceStopNamesItsCause()
     QFETCH(int, before);
     QFETCH(bool, taken);
     QFETCH(int, result);
+    QFETCH(int, leadsTo);
     DataModelFixture f;
     if (eAppState(state) == eAppState::Idle) {
         f.toIdle();
@@ -520,6 +655,12 @@ void TestDataModell::deviceStopNamesItsCause()
     QCOMPARE(f.dm().recordStop(eAppEvent(event), elements), taken);
     QCOMPARE(f.dm().getTestResult(), result);
     QVERIFY(!f.dm().safetyStopRecorded());
+    // A stop closes the result, whether it named it or kept the one there
+    // was: the stopped unit's answers are no cause.
+    QCOMPARE(int(f.dm().stopLeadsTo()), leadsTo);
+    QCOMPARE(f.dm().isTestResultClosed(), taken);
+    if (taken)
+        QVERIFY(!f.dm().setTestResult(24));
     if (!taken || before != 0)
         return;
     // Its later looks at the chain (closed again, the driver still off after

@@ -232,6 +232,35 @@ private slots:
         QCOMPARE(releasesResult(eAppState(to)), releases);
     }
 
+    // Where an event's result counts: while a test is under way up to its
+    // soft stop, and between the phases of a step test; not once it has
+    // ended (a late STOP) nor outside a test (an opening in Idle).
+    void eventResultCounts_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("counts");
+        using S = eAppState;
+        const auto row = [](const char *name, S state, bool counts) {
+            QTest::newRow(name) << int(state) << counts;
+        };
+        row("none", S::None, false);
+        row("idle", S::Idle, false);
+        row("set-up", S::InitTest, true);
+        row("arming", S::WaitHVOn, true);
+        row("running", S::TestRunning, true);
+        row("soft stop", S::TestSoftStop, true);
+        row("finalizing", S::TestFinalizing, false);
+        row("finished", S::TestFinished, false);
+        row("unit error", S::HVUnitError, false);
+        row("between phases", S::WaitForPhaseConnect, true);
+    }
+    void eventResultCounts()
+    {
+        QFETCH(int, state);
+        QFETCH(bool, counts);
+        QCOMPARE(resultrules::eventResultCounts(eAppState(state)), counts);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<int>("current");

@@ -388,6 +388,9 @@ private slots:
                 << S::TestRunning << cosRect << off << (hv | run) << (faults | breakdown | inRun);
         QTest::newRow("running, burn mode")
                 << S::TestRunning << vlf << burns << (hv | run) << (faults | inRun);
+        // A sheath test's offset is an overload: no burn mode burns it.
+        QTest::newRow("running, burn mode, sheath test")
+                << S::TestRunning << 20 << burns << (hv | run) << (faults | offset | inRun);
         QTest::newRow("running, decay")
                 << S::TestRunning << decay << off << (hv | run) << (faults | offset | inRun);
         QTest::newRow("burning") << S::TestBurning << vlf << burns << (hv | run)
