@@ -460,6 +460,10 @@
         <source>UnableToExportData</source>
         <translation>The data could not be copied to the USB stick.</translation>
     </message>
+    <message>
+        <source>HistoryBusy</source>
+        <translation>Not possible while the stored tests are being copied or deleted. Try again when that has ended.</translation>
+    </message>
 </context>
 <context>
     <name>InfoMessages</name>
