@@ -519,6 +519,10 @@
         <source>StartRefusedCableCharged</source>
         <translation>The test cannot start: the cable is not yet known to be discharged. Wait until the voltage display shows the ground symbol.</translation>
     </message>
+    <message>
+        <source>StartRefusedRebootPending</source>
+        <translation>The test cannot start: an installed update or configuration takes effect only after the restart. Restart the device first.</translation>
+    </message>
 </context>
 <context>
     <name>LogfileManager</name>

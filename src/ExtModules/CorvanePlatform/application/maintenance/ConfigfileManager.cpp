@@ -491,6 +491,8 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(
             reportAccessKept(kept);
             if (accessKept)
                 *accessKept = kept;
+            // Loaded by the store; the components read it at their start.
+            noteInstallAwaitingReboot(QStringLiteral("A configuration install"));
             return Installed;
         }
         return InstallFailed;

@@ -664,7 +664,10 @@ int UpdateManager::performUpdate(updatePackage package)
     emit updateFinished(code);
     QCoreApplication::processEvents();
     showResult(code);
-    if (rebootNeeded && m_capabilities.rebootAfterUpdate) {
+    if (rebootNeeded && (!m_capabilities.rebootAfterUpdate || rebootHeld())) {
+        // Installed, but the device runs on the parts it had until it starts again.
+        noteInstallAwaitingReboot(QStringLiteral("The update of %1").arg(package.name));
+    } else if (rebootNeeded) {
         gui()->showMessage(MC_Waiting, QString::fromLatin1(kContext),
                            QStringLiteral("StandbyWhileRebooting"), false, false);
         QCoreApplication::processEvents();
