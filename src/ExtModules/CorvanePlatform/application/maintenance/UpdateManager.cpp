@@ -635,7 +635,8 @@ int UpdateManager::performUpdate(updatePackage package)
             }
             gui()->setProgressText(progress,
                                    text + QLatin1Char(' ') + step + QStringLiteral("..."));
-            QCoreApplication::processEvents();
+            // Whole on the screen before the step holds the screen's thread.
+            gui()->paintNow(progress);
 
             if (p.type == updatePackage::TypeLanguage && !fontsWritable) {
                 if (m_capabilities.remountPartitions &&
