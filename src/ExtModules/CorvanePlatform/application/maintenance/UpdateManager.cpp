@@ -635,7 +635,11 @@ int UpdateManager::performUpdate(updatePackage package)
             }
             gui()->setProgressText(progress,
                                    text + QLatin1Char(' ') + step + QStringLiteral("..."));
-            // Whole on the screen before the step holds the screen's thread.
+            // The window system shows a new window only from the loop (this
+            // turn was here before); then the window, resized by its new
+            // text, is laid out and painted whole at once, so that it does
+            // not stand half-drawn while the step holds the screen's thread.
+            QCoreApplication::processEvents();
             gui()->paintNow(progress);
 
             if (p.type == updatePackage::TypeLanguage && !fontsWritable) {
