@@ -833,6 +833,8 @@ void Application::connectComponents()
             key = QStringLiteral("StartRefusedHVOffUnconfirmed");
         else if (refusal == int(StartRefusal::CableCharged))
             key = QStringLiteral("StartRefusedCableCharged");
+        else if (refusal == int(StartRefusal::RebootPending))
+            key = QStringLiteral("StartRefusedRebootPending");
         if (ICoreGUI *g = getCoreGUI())
             g->showMessageDlg(MC_Warning, QStringLiteral("InfoMessages"), key, false, true,
                               nullptr);

@@ -56,6 +56,8 @@ QString startRefusalText(StartRefusal refusal)
         return QStringLiteral("the device is not idle");
     case StartRefusal::CableCharged:
         return QStringLiteral("the cable is not known to be discharged");
+    case StartRefusal::RebootPending:
+        return QStringLiteral("an install waits for the device's reboot");
     }
     return QStringLiteral("unknown refusal");
 }

@@ -17,7 +17,8 @@ enum class StartRefusal : int {
     ChainUnsettled = 6,   // the chain's last sample did not settle
     HVOffUnconfirmed = 7, // the HV-unit link has not confirmed HV off (the data model's check)
     NotIdle = 8,          // the device is not idle (nor between the phases of a step test)
-    CableCharged = 9      // the cable is not known to be discharged since the last test
+    CableCharged = 9,     // the cable is not known to be discharged since the last test
+    RebootPending = 10    // an install waits for the device's reboot
 };
 
 // What the safety circuit looks like to the one check every start passes.

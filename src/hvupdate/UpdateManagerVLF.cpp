@@ -107,13 +107,16 @@ int UpdateManagerVLF::writeImage(const QString &path, int &type)
 
 bool UpdateManagerVLF::needsReboot(int type) const
 {
-    if (m_model && m_model->isRemoteControlled())
-        return false;
     if (type == updatePackage::TypeDeviceApplication)
         return false;
     if (type == updatePackage::TypeDeviceConfig)
         return true;
     return UpdateManager::needsReboot(type);
+}
+
+bool UpdateManagerVLF::rebootHeld() const
+{
+    return m_model && m_model->isRemoteControlled();
 }
 
 QString UpdateManagerVLF::getCurrentVersion(int type) const

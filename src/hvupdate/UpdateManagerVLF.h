@@ -50,6 +50,8 @@ public:
     int getUpdateType(const QString &part) const override;
     int writeImage(const QString &path, int &type) override;
     bool needsReboot(int type) const override;
+    // While a remote client is in control no update reboots the device.
+    bool rebootHeld() const override;
     QString getCurrentVersion(int type) const override;
     void finishHostUpdate() override;
 

@@ -31,6 +31,13 @@
 using TestChart::FileLocation;
 using TestChart::VLF::TestData;
 
+struct TTestChart::CopyOutcome
+{
+    bool ok = true;
+    bool stickChanged = false;
+    int left = 0; // files not copied after the stick changed
+};
+
 struct TTestChart::Private
 {
     IResultStoreModel *model = nullptr; // not owned
@@ -50,7 +57,10 @@ struct TTestChart::Private
     QString summaryPath;
     QString summaryTestKey;
     QString currentFolder;
-    bool busy = false; // a copy, delete or refresh lets events through
+    bool busy = false; // a copy runs, or a delete or refresh lets events through
+    CopyFile copyFile;
+    QFuture<CopyOutcome> copying;
+    QWidget *copyProgress = nullptr; // the running copy's progress window (a handle)
 };
 
 namespace {
@@ -255,7 +265,12 @@ TTestChart::TTestChart(IResultStoreModel *model, IResultStoreGui *gui, QObject *
     TestChart::recoverHistory(historyRoot());
 }
 
-TTestChart::~TTestChart() = default;
+TTestChart::~TTestChart()
+{
+    // The copy's task posts to this object and reads the GUI object's
+    // handle: it ends before either goes.
+    d->copying.waitForFinished();
+}
 
 void TTestChart::setFileTiming(const TestChart::FileTiming &timing)
 {
@@ -519,63 +534,101 @@ bool TTestChart::copyAllMeasurements()
     return copyGroups(groups);
 }
 
+bool TTestChart::isCopying() const
+{
+    return d->copying.isRunning() || d->copyProgress;
+}
+
+void TTestChart::setCopyFile(CopyFile copy)
+{
+    d->copyFile = std::move(copy);
+}
+
+void TTestChart::refuseWhileBusy(const char *method, const QString &what)
+{
+    log(LL_Warning, "WARN", method, QStringLiteral("History busy, %1 refused").arg(what));
+    d->gui->showMessageDlg(MC_Warning, texts({{"History", "HistoryBusy"}}), false, true, nullptr);
+}
+
 bool TTestChart::copyGroups(const QList<QStringList> &groups)
 {
     if (d->busy) {
-        log(LL_Warning, "WARN", "copyMeasurements", QStringLiteral("History busy, copy refused"));
+        refuseWhileBusy("copyMeasurements", QStringLiteral("copy"));
         return false;
     }
-    BusyScope busy(d->busy);
-    const QString text =
-            QCoreApplication::translate("TestData", "TransferringTestData") + QLatin1String("...");
-    QCoreApplication::processEvents();
+    // The translation carries its own three dots, as everywhere it shows.
+    const QString text = QCoreApplication::translate("TestData", "TransferringTestData");
 
     // Without a stick nothing is written below "/USB". The files go to the
     // stick in the slot now; one pulled or changed meanwhile ends the copy.
     const QString stick = TestChart::stickMount();
-    bool ok = d->model->isUsbMounted() && !stick.isEmpty();
+    if (!d->model->isUsbMounted() || stick.isEmpty()) {
+        log(LL_Warning, "WARN", "copyMeasurements", QStringLiteral("No USB stick: nothing copied"));
+        d->gui->showMessageDlg(MC_Error, texts({{"History", "UnableToExportData"}}), false, true,
+                               nullptr);
+        return false;
+    }
+    d->busy = true;
     QWidget *handle = nullptr;
-    if (ok) {
-        d->gui->showProgressDlg(text, 0, groups.size(), 1, 0, &handle);
-        int left = 0;
+    d->gui->showProgressDlg(text, 0, groups.size(), 1, 0, &handle);
+    d->copyProgress = handle;
+
+    // The files are copied by a pool task; each group done advances the
+    // progress window by an event, and the end comes back as one: nothing
+    // here waits, and the operator's keys go where they always go.
+    CopyFile copyFile = d->copyFile;
+    if (!copyFile)
+        copyFile = &TTestChart::copyMeasurementFile;
+    auto *watcher = new QFutureWatcher<CopyOutcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        copyEnded(watcher->result());
+    });
+    d->copying = QtConcurrent::run([this, groups, stick, copyFile] {
+        CopyOutcome outcome;
         for (const QStringList &group : groups)
-            left += group.size();
-        bool stickChanged = false;
+            outcome.left += group.size();
         for (const QStringList &group : groups) {
             for (const QString &file : group) {
-                --left;
-                if (copyMeasurementFile(file, stick)) {
-                    QCoreApplication::processEvents();
+                --outcome.left;
+                if (copyFile(file, stick))
                     continue;
-                }
-                ok = false;
+                outcome.ok = false;
                 if (TestChart::stickMount() != stick) {
-                    stickChanged = true;
+                    outcome.stickChanged = true;
                     break;
                 }
-                QCoreApplication::processEvents();
             }
-            d->gui->incrementProgress(handle);
-            QCoreApplication::processEvents();
-            if (stickChanged) {
-                log(LL_Error, "ERR", "copyMeasurements",
-                    QStringLiteral("USB stick removed or replaced: copy stopped, %1 more files "
-                                   "not copied")
-                            .arg(left));
+            // Posted to this object: gone with it, delivered before the end.
+            QMetaObject::invokeMethod(
+                    this, [this] { d->gui->incrementProgress(d->copyProgress); },
+                    Qt::QueuedConnection);
+            if (outcome.stickChanged)
                 break;
-            }
         }
         syncFileSystems();
-        d->gui->closeDialog(handle, 0);
-        QCoreApplication::processEvents();
-    } else {
-        log(LL_Warning, "WARN", "copyMeasurements", QStringLiteral("No USB stick: nothing copied"));
+        return outcome;
+    });
+    watcher->setFuture(d->copying);
+    return true;
+}
+
+void TTestChart::copyEnded(const CopyOutcome &outcome)
+{
+    if (outcome.stickChanged) {
+        log(LL_Error, "ERR", "copyMeasurements",
+            QStringLiteral("USB stick removed or replaced: copy stopped, %1 more files not copied")
+                    .arg(outcome.left));
     }
+    QWidget *const handle = d->copyProgress;
+    d->copyProgress = nullptr;
+    d->busy = false;
+    d->gui->closeDialog(handle, 0);
     d->gui->showMessageDlg(
-            ok ? MC_Info : MC_Error,
-            texts({{"History", ok ? "DataSuccessfullyExported" : "UnableToExportData"}}), false,
-            true, nullptr);
-    return ok;
+            outcome.ok ? MC_Info : MC_Error,
+            texts({{"History", outcome.ok ? "DataSuccessfullyExported" : "UnableToExportData"}}),
+            false, true, nullptr);
+    emit measurementsCopied(outcome.ok);
 }
 
 bool TTestChart::copyMeasurementFile(const QString &source, const QString &stick)
@@ -655,8 +708,7 @@ void TTestChart::deleteAllMeasurements()
 void TTestChart::deleteFiles(const QStringList &files, bool everything)
 {
     if (d->busy) {
-        log(LL_Warning, "WARN", "deleteMeasurements",
-            QStringLiteral("History busy, delete refused"));
+        refuseWhileBusy("deleteMeasurements", QStringLiteral("delete"));
         return;
     }
     BusyScope busy(d->busy);

@@ -12,6 +12,7 @@
 #include "PeriodicValues.h"
 #include "ResultRules.h"
 #include "Statemachine.h"
+#include "SystemHelpers.h"
 #include "TPOF.h"
 #include "TanDeltaPhases.h"
 #include "SystemInfoVLF.h"
@@ -949,8 +950,8 @@ StartRefusal DataModell::testStartRefusal() const
 }
 StartRefusal DataModell::readyRefusal(eAppState state) const
 {
-    return ::readyRefusal(state, m_hvUnitState.getHVUnitState().hvOffConfirmed,
-                          isCableDischarged());
+    return ::readyRefusal(state, m_hvUnitState.getHVUnitState().hvOffConfirmed, isCableDischarged(),
+                          isInstallAwaitingReboot());
 }
 StartRefusal DataModell::testBeginRefusal(eAppState state) const
 {

@@ -1,9 +1,12 @@
 #include "DeviceReady.h"
 
-StartRefusal readyRefusal(eAppState state, bool hvOffConfirmed, bool cableDischarged)
+StartRefusal readyRefusal(eAppState state, bool hvOffConfirmed, bool cableDischarged,
+                          bool installAwaitingReboot)
 {
     if (state != eAppState::Idle && state != eAppState::WaitForPhaseConnect)
         return StartRefusal::NotIdle;
+    if (installAwaitingReboot)
+        return StartRefusal::RebootPending;
     if (!hvOffConfirmed)
         return StartRefusal::HVOffUnconfirmed;
     if (!cableDischarged)

@@ -48,6 +48,7 @@
 #include "TestChart.h"
 #include "TestPrepareDlg.h"
 #include "TimeEdit.h"
+#include "VanuButton.h"
 #include "VanuHelpBrowser.h"
 #include "VanuLineEdit.h"
 #include "VanuListDlg.h"
@@ -133,6 +134,26 @@ void checkText(const QWidget *widget, const QString &what, const QString &text,
     Q_UNUSED(widget)
 }
 
+// A button's caption keeps clear of its frame's line (2 px inside its
+// edges) and of its picture, as the operator reads it: a caption that
+// touches either looks cut.
+QStringList captionProblems(const VanuButton *button)
+{
+    constexpr int kClearPixels = 6;
+    const QRect caption = button->captionRect();
+    const QRect picture = button->iconRect();
+    const int left = caption.left() - (picture.isEmpty() ? 2 : picture.right() + 1);
+    const int right = button->width() - 3 - caption.right();
+    if (left >= kClearPixels && right >= kClearPixels)
+        return {};
+    return {QStringLiteral("%1: the caption lies %2 px from the %3 on its left, %4 px from the "
+                           "frame on its right")
+                    .arg(describe(button))
+                    .arg(left)
+                    .arg(picture.isEmpty() ? QStringLiteral("frame") : QStringLiteral("picture"))
+                    .arg(right)};
+}
+
 // Texts, widths and fonts of every visible widget of the window.
 QStringList textProblems(QWidget *top)
 {
@@ -152,6 +173,8 @@ QStringList textProblems(QWidget *top)
         } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
             text = button->text();
             room -= button->iconSize().width() * (button->icon().isNull() ? 0 : 1);
+            if (auto *vanu = qobject_cast<VanuButton *>(widget); vanu && !text.isEmpty())
+                problems << captionProblems(vanu);
         } else if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
             // A log shows its file's lines as they were written.
             if (qobject_cast<ViewLogFileDlg *>(top))
@@ -501,6 +524,72 @@ QStringList edgeProblems(QWidget *w)
     return problems;
 }
 
+// A notice's text keeps clear of the notice's own frame on every side: a
+// text that runs to the edge reads as cut.
+QStringList noticeTextProblems(QWidget *w)
+{
+    constexpr int kClearPixels = 14;
+    QStringList problems;
+    DemoDevice::keepScreen(QStringLiteral("notice-") + QString::fromLatin1(QTest::currentDataTag()),
+                           w);
+    for (const QLabel *label : w->findChildren<QLabel *>()) {
+        if (!label->isVisible() || plain(label->text()).trimmed().isEmpty())
+            continue;
+        const QRect contents = label->contentsRect();
+        const QRect text = label->fontMetrics().boundingRect(
+                contents, int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
+                plain(label->text()));
+        const QRect r(label->mapTo(w, text.topLeft()), text.size());
+        const int left = r.left();
+        const int right = w->width() - 1 - r.right();
+        const int top = r.top();
+        if (left < kClearPixels || right < kClearPixels || top < kClearPixels)
+            problems << QStringLiteral("%1 lies %2 px from the notice's left edge, %3 px from its "
+                                       "right edge, %4 px from its top")
+                                .arg(describe(label))
+                                .arg(left)
+                                .arg(right)
+                                .arg(top);
+    }
+    return problems;
+}
+
+// Every row of a list that shows stands whole inside the list: no row is cut
+// by the list's edge or the dialog's frame while the rows fit.
+QStringList listRowProblems(QWidget *w)
+{
+    QStringList problems;
+    DemoDevice::keepScreen(QStringLiteral("rows-") + QString::fromLatin1(QTest::currentDataTag()),
+                           w);
+    for (const QAbstractItemView *view : w->findChildren<QAbstractItemView *>()) {
+        const QAbstractItemModel *model = view->model();
+        if (!view->isVisible() || !model)
+            continue;
+        const QRect port = view->viewport()->rect();
+        const QRect inDialog(view->viewport()->mapTo(w, QPoint(0, 0)), port.size());
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QRect row = view->visualRect(model->index(r, 0));
+            if (!row.isValid() || !row.intersects(port))
+                continue;
+            const QRect shown(view->viewport()->mapTo(w, row.topLeft()), row.size());
+            if (!port.contains(row) || !w->rect().adjusted(2, 2, -2, -2).contains(shown))
+                problems << QStringLiteral("%1 row %2 (%3,%4 %5x%6) is cut: the list shows "
+                                           "%7,%8 %9x%10")
+                                    .arg(describe(view))
+                                    .arg(r)
+                                    .arg(shown.x())
+                                    .arg(shown.y())
+                                    .arg(shown.width())
+                                    .arg(shown.height())
+                                    .arg(inDialog.x())
+                                    .arg(inDialog.y())
+                                    .arg(inDialog.width())
+                                    .arg(inDialog.height());
+        }
+    }
+    return problems;
+}
+
 // The help without a help file says which file it looked for.
 QStringList noHelpFileProblems(QWidget *w)
 {
@@ -810,6 +899,21 @@ private slots:
              },
              &isA<InfoMsgDialog>},
             true);
+        // The log export's notice: a stick's path, then a second sentence.
+        row("export notice",
+            {[] {
+                 IGUI::instance()->showMessageDlg(
+                         MC_Message,
+                         QList<TransObject> {
+                                 TransObject(QStringLiteral("LogfileManager"),
+                                             QStringLiteral("ExportingLogToDir"),
+                                             {QStringLiteral("/USB/VLFWavor45kV/logfiles")}),
+                                 TransObject(QStringLiteral("UpdateManager"),
+                                             QStringLiteral("TakeAWhile"))},
+                         false, true);
+             },
+             &isA<InfoMsgDialog>, &noticeTextProblems},
+            true);
         row("question",
             {[] {
                  IGUI::instance()->showMessageDlg(MC_Question, QStringLiteral("Testboost"),
@@ -879,7 +983,7 @@ private slots:
                      return dialog;
                  });
              },
-             &isA<TransferTestDataDlg>});
+             &isA<TransferTestDataDlg>, &edgeProblems});
         row("comment", {[] {
                             runOnWindow<HistoryAddCommentDlg>([](QWidget *p) {
                                 return new HistoryAddCommentDlg(QString(), p);
@@ -901,6 +1005,9 @@ private slots:
              &isA<TanDeltaDlg>});
         // The question that guards the reset (answered No on closing).
         row("reset to default values", {[] { action(SF::ResetDefaultValues); }, isNotice}, true);
+        // The tan-delta page's choice of the evaluation standard.
+        row("standard list", {[] { window()->handleAction(QStringLiteral("/SelectStandard")); },
+                              &isA<VanuListDlg>, &listRowProblems});
         row("list", {[] {
                          runOnWindow<VanuListDlg>([](QWidget *p) {
                              auto *dialog = new VanuListDlg(p);
@@ -910,7 +1017,7 @@ private slots:
                              return dialog;
                          });
                      },
-                     &isA<VanuListDlg>});
+                     &isA<VanuListDlg>, &listRowProblems});
     }
 
     void dialog()

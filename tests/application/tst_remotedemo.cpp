@@ -16,6 +16,7 @@
 #include "MainWindow.h"
 #include "PhaseStateWidget.h"
 #include "ResidVoltage.h"
+#include "SystemHelpers.h"
 #include "NrpParameterSet.h"
 #include "NrpTestClient.h"
 #include "TestPrepareDlg.h"
@@ -367,6 +368,13 @@ void TstRemoteDemo::remoteConfigurationUpdate()
     QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.img")));
     QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.crc")));
     QVERIFY(dm()->isRemoteControlled());
+    // The configuration takes effect at the device's next start: until then
+    // the device is not ready (it stays at 9) and refuses START_TEST.
+    QVERIFY(client.waitStateCode(9, kWaitMs));
+    QCOMPARE(client.call(1, 4).ack, 4);
+    QCOMPARE(dm()->getAppState(), eAppState::Idle);
+    // The board's reboot, stood in for: the device as started anew.
+    clearInstallAwaitingReboot();
     QVERIFY(client.waitStateCode(1, kWaitMs));
     QCOMPARE(client.call(1, 8).ack, 0);
     QVERIFY(client.waitFor([] { return !dm()->isRemoteControlled(); }, kWaitMs));

@@ -152,6 +152,8 @@ private slots:
                  int(updatePackage::TypeRootfs));
     }
 
+    // Which installs need the board's reboot, and that a remote client in
+    // control holds it (the install then waits for it).
     void rebootRules_data()
     {
         QTest::addColumn<bool>("remote");
@@ -161,8 +163,8 @@ private slots:
         QTest::newRow("configuration") << false << 11 << true;
         QTest::newRow("root file system") << false << 6 << true;
         QTest::newRow("language") << false << 1 << false;
-        QTest::newRow("remote: configuration") << true << 11 << false;
-        QTest::newRow("remote: root file system") << true << 6 << false;
+        QTest::newRow("remote: configuration") << true << 11 << true;
+        QTest::newRow("remote: root file system") << true << 6 << true;
     }
     void rebootRules()
     {
@@ -172,6 +174,7 @@ private slots:
         Rig rig;
         rig.model.remote = remote;
         QCOMPARE(rig.manager.needsReboot(type), reboot);
+        QCOMPARE(rig.manager.rebootHeld(), remote);
     }
 
     // The package chosen in the dialog is installed when the state machine

@@ -569,8 +569,19 @@ void TestNrpServerFlow::updateThroughTheUpdateManager()
     // The image and its checksum are gone; the client stays in control.
     QVERIFY(!QFile::exists(packages.first().file));
     QVERIFY(!QFile::exists(NRPServer::updateFilePath() + QStringLiteral("/NRPUpdate.crc")));
-    QCOMPARE(client.call(1, 6).status, 0x8001);
+    // An installed configuration takes effect at the device's next start,
+    // which the client's control holds: until then the device is not ready
+    // (it stays at its finished state, 9) and refuses START_TEST.
+    QCOMPARE(client.call(1, 6).status, updateState == 2 ? 0x8009 : 0x8001);
     QVERIFY(rig.dm().isRemoteControlled());
+    if (updateState == 2) {
+        rig.fixture.enter(16, {16});
+        QSignalSpy refused(&rig.dm(), &DataModell::testStartRefused);
+        QCOMPARE(client.call(1, 4).ack, 4);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.at(0).at(0).toInt(), int(StartRefusal::RebootPending));
+        QCOMPARE(rig.dm().getAppState(), eAppState::Idle);
+    }
 }
 
 void TestNrpServerFlow::updateRefusals()

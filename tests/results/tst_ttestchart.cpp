@@ -6,6 +6,7 @@
 #include "ResultsTestSupport.h"
 #include "SummaryModel.h"
 #include "TestDeviceRoot.h"
+#include "WaitFor.h"
 
 #include <QDir>
 #include <QSemaphore>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 using TestChart::FileLocation;
 using TestChart::HistoryEntry;
@@ -517,9 +519,12 @@ void tst_TTestChart::copySelected()
     QStandardItemModel rows;
     QVERIFY(!f.chart.copyMeasurements({}));
     QVERIFY(f.gui.calls.isEmpty());
+    QSignalSpy copied(&f.chart, &TTestChart::measurementsCopied);
     QVERIFY(f.chart.copyMeasurements(indexesFor(rows, {a, b})));
+    QTRY_COMPARE_WITH_TIMEOUT(copied.size(), 1, 20000);
+    QVERIFY(copied.at(0).at(0).toBool());
     QCOMPARE(f.gui.calls,
-             (QStringList {QStringLiteral("progress TransferringTestData... 0..2"),
+             (QStringList {QStringLiteral("progress TransferringTestData 0..2"),
                            QStringLiteral("increment"), QStringLiteral("increment"),
                            QStringLiteral("close 0"),
                            QStringLiteral("message 4 History/DataSuccessfullyExported -O")}));
@@ -546,8 +551,10 @@ void tst_TTestChart::copyAllAndWithoutStick()
 
     f.model.usbMounted = true;
     f.gui.calls.clear();
+    QSignalSpy copied(&f.chart, &TTestChart::measurementsCopied);
     QVERIFY(f.chart.copyAllMeasurements());
-    QCOMPARE(f.gui.calls.first(), QStringLiteral("progress TransferringTestData... 0..2"));
+    QTRY_COMPARE_WITH_TIMEOUT(copied.size(), 1, 20000);
+    QCOMPARE(f.gui.calls.first(), QStringLiteral("progress TransferringTestData 0..2"));
     QCOMPARE(f.gui.calls.last(), QStringLiteral("message 4 History/DataSuccessfullyExported -O"));
     QCOMPARE(bytesOf(stickRoot() + QStringLiteral("/20261214/") + QFileInfo(a).fileName()),
              bytesOf(a));
@@ -588,16 +595,23 @@ void tst_TTestChart::copyToAStickThatChanged()
             now.replace("/dev/sda1 /USB", "/dev/sdb1 /USB");
         QVERIFY(f.root.writeFile(QStringLiteral("/proc/mounts"), now));
     };
-    if (afterFirstFile)
-        f.gui.onIncrement = [&] {
-            if (f.gui.calls.count(QStringLiteral("increment")) == 1)
+    if (afterFirstFile) {
+        // In the copy's own thread, once the first file is on the stick.
+        f.chart.setCopyFile([&](const QString &source, const QString &stick) {
+            const bool ok = TTestChart::copyMeasurementFile(source, stick);
+            if (source == a)
                 changeStick();
-        };
-    else
+            return ok;
+        });
+    } else {
         f.gui.duringProgress = changeStick;
+    }
 
     QStandardItemModel rows;
-    QVERIFY(!f.chart.copyMeasurements(indexesFor(rows, {a, b})));
+    QSignalSpy copied(&f.chart, &TTestChart::measurementsCopied);
+    QVERIFY(f.chart.copyMeasurements(indexesFor(rows, {a, b})));
+    QTRY_COMPARE_WITH_TIMEOUT(copied.size(), 1, 20000);
+    QVERIFY(!copied.at(0).at(0).toBool());
     QCOMPARE(f.gui.calls.last(), QStringLiteral("message 2 History/UnableToExportData -O"));
     QCOMPARE(f.gui.calls.filter(QStringLiteral("close")), QStringList {QStringLiteral("close 0")});
     const QStringList onStick = QDir(target).entryList(QDir::Files | QDir::Hidden);
@@ -734,12 +748,32 @@ void tst_TTestChart::noReentryThroughEvents()
     f.chart.updateHistoryData(QFileInfo(a).absolutePath());
     const int clears = f.model.clears;
     QStandardItemModel rows;
-    // A refresh and a delete arriving while the copy lets events through.
-    f.gui.duringProgress = [&] {
-        f.chart.updateHistoryData(QString());
-        f.chart.deleteMeasurements(indexesFor(rows, {a}));
-    };
+    // The copy held in its thread at its first file: the screen's loop runs
+    // meanwhile, and a refresh, a delete and a second copy reach the store.
+    QSemaphore started;
+    QSemaphore release;
+    // A failing check must not leave the copy held (the store waits for it).
+    const std::shared_ptr<void> letGo(nullptr, [&](void *) { release.release(100); });
+    f.chart.setCopyFile([&](const QString &source, const QString &stick) {
+        started.release();
+        release.acquire();
+        return TTestChart::copyMeasurementFile(source, stick);
+    });
+    QSignalSpy copied(&f.chart, &TTestChart::measurementsCopied);
     QVERIFY(f.chart.copyMeasurements(indexesFor(rows, {a})));
+    QVERIFY(WAIT_FOR(started.tryAcquire(), 20000));
+    QVERIFY(f.chart.isCopying());
+    f.gui.calls.clear();
+    f.chart.updateHistoryData(QString());
+    f.chart.deleteMeasurements(indexesFor(rows, {a}));
+    QVERIFY(!f.chart.copyAllMeasurements());
+    // The refresh is the store's own; the operator hears of the other two.
+    QCOMPARE(f.gui.calls, (QStringList {QStringLiteral("message 3 History/HistoryBusy -O"),
+                                        QStringLiteral("message 3 History/HistoryBusy -O")}));
+    release.release();
+    QTRY_COMPARE_WITH_TIMEOUT(copied.size(), 1, 20000);
+    QVERIFY(copied.at(0).at(0).toBool());
+    QVERIFY(!f.chart.isCopying());
     QCOMPARE(f.model.clears, clears);
     QVERIFY(QFileInfo::exists(a));
     QVERIFY(m_log->sync());
@@ -748,6 +782,12 @@ void tst_TTestChart::noReentryThroughEvents()
             QStringLiteral("3 WARN TTestChart::updateHistoryData History busy, refresh refused")));
     QVERIFY(lines.contains(
             QStringLiteral("3 WARN TTestChart::deleteMeasurements History busy, delete refused")));
+    QVERIFY(lines.contains(
+            QStringLiteral("3 WARN TTestChart::copyMeasurements History busy, copy refused")));
+    // Free again once the copy has ended.
+    f.gui.calls.clear();
+    f.chart.deleteMeasurements(indexesFor(rows, {a}));
+    QVERIFY(!QFileInfo::exists(a));
 }
 
 // The table gets the first rows while the scan still reads the folder: the

@@ -86,6 +86,10 @@ public:
     {
         events << QStringLiteral("increment #%1").arg(handle);
     }
+    void paintNow(DialogHandle handle) override
+    {
+        events << QStringLiteral("paint #%1").arg(handle);
+    }
 
     // The (context/key) texts of the messages shown, in order.
     QStringList messages() const { return shown; }

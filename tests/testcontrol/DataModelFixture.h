@@ -6,6 +6,7 @@
 
 #include "DataModell.h"
 #include "Statemachine.h"
+#include "SystemHelpers.h"
 #include "TestControlSupport.h"
 
 #include <QList>
@@ -47,6 +48,9 @@ struct DataModelFixture
     // link reports of a ready unit whose HV off it has confirmed.
     static void letTestsStart(DataModell &dm)
     {
+        // A device started anew: no install of an earlier test in this
+        // process waits for its reboot.
+        clearInstallAwaitingReboot();
         dm.setSafetyCircuitDriverEnabled(true);
         dm.setSafetyCircuitDriverOutput(true, false);
         dm.setSafetyCircuitState(0x3F);

@@ -1,5 +1,6 @@
 #include "DataModelFixture.h"
 #include "DeviceReady.h"
+#include "SystemHelpers.h"
 #include "SystemInfoVLF.h"
 #include "TestData.h"
 
@@ -54,6 +55,8 @@ class TestDataModell : public QObject
 private slots:
     void initTestCase() { LogCapture::instance(); }
     void init() { LogCapture::instance().clear(); }
+    // A row that noted an install waiting for its reboot leaves the next ready.
+    void cleanup() { clearInstallAwaitingReboot(); }
 
     void construction();
     void cancelResults_data();
@@ -901,6 +904,9 @@ void TestDataModell::startTestPassesTheInterlock_data()
     QTest::newRow("HV off not confirmed") << 7 << int(StartRefusal::HVOffUnconfirmed);
     // The last test's cable has not been read below the threshold yet.
     QTest::newRow("cable not known discharged") << 8 << int(StartRefusal::CableCharged);
+    // An install waits for the device's reboot (held for a remote client,
+    // say): whoever starts, the start is refused.
+    QTest::newRow("an install waits for its reboot") << 9 << int(StartRefusal::RebootPending);
 }
 
 void TestDataModell::startTestPassesTheInterlock()
@@ -933,6 +939,9 @@ void TestDataModell::startTestPassesTheInterlock()
     case 8:
         f.dm().setCableDischarged(false);
         break;
+    case 9:
+        noteInstallAwaitingReboot(QStringLiteral("A test install"));
+        break;
     default:
         break;
     }
@@ -949,31 +958,43 @@ void TestDataModell::startTestPassesTheInterlock()
     QVERIFY(LogCapture::instance().contains(QStringLiteral("Start of test (event) refused")));
 }
 
-// The device's one "ready": idle (or between the phases of a step test), HV
-// off confirmed by the link, the cable known discharged; the first missing
-// one is named. The model answers by it with what it holds.
+// The device's one "ready": idle (or between the phases of a step test), no
+// install waiting for its reboot, HV off confirmed by the link, the cable
+// known discharged; the first missing one is named. The model answers by it
+// with what it holds.
 void TestDataModell::readyIsOneRule_data()
 {
     QTest::addColumn<eAppState>("state");
     QTest::addColumn<bool>("hvOffConfirmed");
     QTest::addColumn<bool>("cableDischarged");
+    QTest::addColumn<bool>("installAwaitingReboot");
     QTest::addColumn<StartRefusal>("refusal");
     using S = eAppState;
     using R = StartRefusal;
-    QTest::newRow("idle, all known") << S::Idle << true << true << R::None;
-    QTest::newRow("next phase, all known") << S::WaitForPhaseConnect << true << true << R::None;
-    QTest::newRow("idle, cable charged") << S::Idle << true << false << R::CableCharged;
+    QTest::newRow("idle, all known") << S::Idle << true << true << false << R::None;
+    QTest::newRow("next phase, all known")
+            << S::WaitForPhaseConnect << true << true << false << R::None;
+    QTest::newRow("idle, cable charged") << S::Idle << true << false << false << R::CableCharged;
     QTest::newRow("next phase, cable charged")
-            << S::WaitForPhaseConnect << true << false << R::CableCharged;
-    QTest::newRow("idle, HV off unconfirmed") << S::Idle << false << true << R::HVOffUnconfirmed;
+            << S::WaitForPhaseConnect << true << false << false << R::CableCharged;
+    QTest::newRow("idle, HV off unconfirmed")
+            << S::Idle << false << true << false << R::HVOffUnconfirmed;
     // HV off first: a cable may read low while the unit still drives it.
-    QTest::newRow("idle, neither") << S::Idle << false << false << R::HVOffUnconfirmed;
+    QTest::newRow("idle, neither") << S::Idle << false << false << false << R::HVOffUnconfirmed;
+    // An update or a configuration installed, its reboot held or waiting
+    // for the operator's answer: the device would test on what it no longer
+    // has installed.
+    QTest::newRow("idle, an install waits for its reboot")
+            << S::Idle << true << true << true << R::RebootPending;
+    QTest::newRow("next phase, an install waits for its reboot")
+            << S::WaitForPhaseConnect << true << true << true << R::RebootPending;
     // The result still shows, the cable discharged or not.
-    QTest::newRow("finished test") << S::TestFinished << true << true << R::NotIdle;
-    QTest::newRow("transferring data") << S::TestDataTransferred << true << true << R::NotIdle;
-    QTest::newRow("HV-unit error") << S::HVUnitError << true << true << R::NotIdle;
-    QTest::newRow("starting") << S::Starting << true << true << R::NotIdle;
-    QTest::newRow("test running") << S::TestRunning << true << true << R::NotIdle;
+    QTest::newRow("finished test") << S::TestFinished << true << true << false << R::NotIdle;
+    QTest::newRow("transferring data")
+            << S::TestDataTransferred << true << true << false << R::NotIdle;
+    QTest::newRow("HV-unit error") << S::HVUnitError << true << true << false << R::NotIdle;
+    QTest::newRow("starting") << S::Starting << true << true << false << R::NotIdle;
+    QTest::newRow("test running") << S::TestRunning << true << true << false << R::NotIdle;
 }
 
 void TestDataModell::readyIsOneRule()
@@ -981,14 +1002,17 @@ void TestDataModell::readyIsOneRule()
     QFETCH(eAppState, state);
     QFETCH(bool, hvOffConfirmed);
     QFETCH(bool, cableDischarged);
+    QFETCH(bool, installAwaitingReboot);
     QFETCH(StartRefusal, refusal);
-    QCOMPARE(readyRefusal(state, hvOffConfirmed, cableDischarged), refusal);
+    QCOMPARE(readyRefusal(state, hvOffConfirmed, cableDischarged, installAwaitingReboot), refusal);
 
     DataModelFixture f;
     f.enter(16, {16});
     f.toIdle();
     f.dm().setHVUnitState(hvOffConfirmed ? word({0}) : unconfirmedWord({0}));
     f.dm().setCableDischarged(cableDischarged);
+    if (installAwaitingReboot)
+        noteInstallAwaitingReboot(QStringLiteral("A test install"));
     QCOMPARE(f.dm().readyRefusal(state), refusal);
 }
 

@@ -464,6 +464,10 @@
         <source>UnableToExportData</source>
         <translation>The data could not be copied to the USB stick.</translation>
     </message>
+    <message>
+        <source>HistoryBusy</source>
+        <translation>Not possible while the stored tests are being copied or deleted. Try again when that has ended.</translation>
+    </message>
 </context>
 <context>
     <name>InfoMessages</name>
@@ -518,6 +522,10 @@
     <message>
         <source>StartRefusedCableCharged</source>
         <translation>The test cannot start: the cable is not yet known to be discharged. Wait until the voltage display shows the ground symbol.</translation>
+    </message>
+    <message>
+        <source>StartRefusedRebootPending</source>
+        <translation>The test cannot start: an installed update or configuration takes effect only after the restart. Restart the device first.</translation>
     </message>
 </context>
 <context>

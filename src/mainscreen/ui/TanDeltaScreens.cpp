@@ -23,6 +23,9 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QLayout>
+#include <QResizeEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <memory>
@@ -278,10 +281,30 @@ void TanDeltaScreens::selectStandard()
             rowOf(criteria, m_context.model->settingsView()->getEvaluationCriterion()),
             m_context.parent);
     int widest = 0;
-    const QFontMetrics metrics(dialog->list()->font());
+    VanuListView *list = dialog->list();
+    const QFontMetrics metrics(list->font());
     for (const QString &text : qAsConst(texts))
         widest = std::max(widest, metrics.horizontalAdvance(text));
-    dialog->resize(widest + 100, texts.size() * 20 + 50);
+    // Wide enough for the longest text on one line beside the icon column
+    // (50 px and the text's padding), then as high as the rows laid out in
+    // that width: a row cut by the dialog's edge reads as another text.
+    constexpr int kIconColumn = 60;
+    // Laid out at each size now: the list, not shown yet, would learn its
+    // size only when shown.
+    const auto layOut = [&dialog, list] {
+        dialog->layout()->activate();
+        QResizeEvent resized(list->size(), list->size());
+        QCoreApplication::sendEvent(list, &resized);
+        list->doItemsLayout();
+    };
+    dialog->resize(widest + 100, dialog->height());
+    layOut();
+    dialog->resize(dialog->width() + std::max(0, widest + kIconColumn - list->viewport()->width()),
+                   dialog->height());
+    layOut();
+    const QRect last = list->visualRect(list->model()->index(list->count() - 1, 0));
+    const int rows = last.bottom() + 1 + list->verticalScrollBar()->value();
+    dialog->resize(dialog->width(), dialog->height() + rows - list->viewport()->height());
 
     const QPointer<TanDeltaScreens> self(this);
     const int answer = dialog->exec();

@@ -159,7 +159,8 @@ void TransferTestDataDlg::showTransferState(int, int newState,
         m_hourGlass->hide();
     }
     if (newState == kTransferring) {
-        m_message->setText(testDataText("TransferringTestData") + QLatin1String("..."));
+        // The translation carries its own three dots.
+        m_message->setText(testDataText("TransferringTestData"));
         m_cancel->hide();
     } else if (newState == kTransferred) {
         m_cancel->hide();

@@ -9,8 +9,11 @@
 #include "VanuButton.h"
 #include "VanuLineEdit.h"
 #include "VanuTableView.h"
+#include "WaitFor.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 using namespace ResultsUiTest;
@@ -179,6 +182,7 @@ private slots:
     void actionsChangeTheFiles_data();
     void actionsChangeTheFiles();
     void commentThenCopy();
+    void keysDuringACopy();
     void commentEditor_data();
     void commentEditor();
     void commentNeedsOneEntry();
@@ -266,6 +270,7 @@ void tst_HistoryDialogs::actionsChangeTheFiles()
     QStringList before = cardFiles();
     QSignalSpy deleteAll(f.dialog.get(), &MeasurementHistoryDlg::deleteAllMeasurementsRequested);
     QSignalSpy copyAll(f.dialog.get(), &MeasurementHistoryDlg::copyAllMeasurementsRequested);
+    QSignalSpy copyEnds(&f.store.chart, &TTestChart::measurementsCopied);
 
     f.chooseTest(f.day.at(1), [&](HistoryEntrySelectedDlg *entry) {
         if (action == QLatin1String("copy")) {
@@ -291,6 +296,8 @@ void tst_HistoryDialogs::actionsChangeTheFiles()
             QVERIFY(!entry->isVisible());
         }
     });
+    // A copy ends by itself, in its own time.
+    QTRY_COMPARE_WITH_TIMEOUT(copyEnds.size(), copied.isEmpty() ? 0 : 1, 20000);
 
     for (const QString &gone : cardGone)
         before.removeOne(onCard(file(gone)));
@@ -326,6 +333,7 @@ void tst_HistoryDialogs::commentThenCopy()
     f.storeAndShow();
     const QString chosen = f.day.at(0);
     QSignalSpy comments(f.dialog.get(), &MeasurementHistoryDlg::changeMeasurementComment);
+    QSignalSpy copyEnds(&f.store.chart, &TTestChart::measurementsCopied);
     f.chooseTest(chosen, [&](HistoryEntrySelectedDlg *entry) {
         whenModal<HistoryAddCommentDlg>(&f.guard, [&](HistoryAddCommentDlg *edit) {
             QVERIFY(!entry->isVisible());
@@ -345,12 +353,55 @@ void tst_HistoryDialogs::commentThenCopy()
         // The store listed the day anew: the entry still acts on its test.
         entry->copyButton()->click();
     });
+    QTRY_COMPARE_WITH_TIMEOUT(copyEnds.size(), 1, 20000);
     QCOMPARE(comments.count(), 1);
     QCOMPARE(comments.first().at(0).toString(), chosen);
     QCOMPARE(comments.first().at(1).toString(), QStringLiteral("c2"));
     TestChart::HistoryEntry row;
     QVERIFY(TestChart::Read::measurementEntry(QFileInfo(chosen), &row));
     QCOMPARE(row.comment, QStringLiteral("c2"));
+    QCOMPARE(filesBelow(stickRoot()), QStringList {onCard(chosen)});
+}
+
+// The copy runs in a thread of its own, and the screen's loop is never
+// turned inside it: while it runs, the knob works the entry dialog (its keys
+// are not eaten), and a second copy pushed meanwhile is refused with a
+// message the operator sees; the first copy ends as it began.
+void tst_HistoryDialogs::keysDuringACopy()
+{
+    Fixture f;
+    f.storeAndShow();
+    const QString chosen = f.day.at(0);
+    QSemaphore started;
+    QSemaphore release;
+    // A failing check must not leave the copy held (the store waits for it).
+    const std::shared_ptr<void> letGo(nullptr, [&](void *) { release.release(100); });
+    f.store.chart.setCopyFile([&](const QString &source, const QString &stick) {
+        started.release();
+        release.acquire();
+        return TTestChart::copyMeasurementFile(source, stick);
+    });
+    QSignalSpy copyEnds(&f.store.chart, &TTestChart::measurementsCopied);
+    f.chooseTest(chosen, [&](HistoryEntrySelectedDlg *entry) {
+        QVERIFY(WAIT_FOR(QApplication::focusWidget() == entry->copyButton(), 20000));
+        QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
+        QVERIFY(WAIT_FOR(started.tryAcquire(), 20000));
+        QVERIFY(f.store.chart.isCopying());
+        // Pushed again on Copy: refused, and the operator is told.
+        QVERIFY(GuiTestSupport::pressKey(Qt::Key_Return));
+        QCOMPARE(f.store.gui.calls.filter(QStringLiteral("History/HistoryBusy")).size(), 1);
+        // The knob's next moves on in the dialog.
+        QVERIFY(GuiTestSupport::pressKey(Qt::Key_PageUp));
+        QCOMPARE(QApplication::focusWidget(), entry->copyAllButton());
+        QCOMPARE(copyEnds.size(), 0);
+        release.release();
+        QTRY_COMPARE_WITH_TIMEOUT(copyEnds.size(), 1, 20000);
+    });
+    QCOMPARE(copyEnds.size(), 1);
+    QVERIFY(copyEnds.at(0).at(0).toBool());
+    QCOMPARE(f.store.gui.calls.filter(QStringLiteral("progress")).size(), 1);
+    QCOMPARE(f.store.gui.calls.last(),
+             QStringLiteral("message 4 History/DataSuccessfullyExported"));
     QCOMPARE(filesBelow(stickRoot()), QStringList {onCard(chosen)});
 }
 

@@ -139,7 +139,7 @@ void tst_TransferDialog::statesOfATransfer()
 
     f.dialog->showTransferState(17, 20, Location());
     QCOMPARE(f.shown(), (QStringList {"message", "directory", "file", "picture", "hourglass"}));
-    QCOMPARE(f.dialog->messageLabel()->text(), QStringLiteral("TransferringTestData..."));
+    QCOMPARE(f.dialog->messageLabel()->text(), QStringLiteral("TransferringTestData"));
     QVERIFY(f.dialog->hourGlass()->rotationEnabled());
     QVERIFY(f.dialog->hourGlass()->isRunning());
     QCOMPARE(f.dialog->hourGlass()->angle(), 0);
@@ -170,7 +170,7 @@ void tst_TransferDialog::statesOfATransfer()
     f.dialog->showTransferState(20, 2, Location(QStringLiteral("x"), QStringLiteral("y")));
     QVERIFY(!f.dialog->hourGlass()->isVisibleTo(f.dialog));
     QVERIFY(!f.dialog->hourGlass()->rotationEnabled());
-    QCOMPARE(f.dialog->messageLabel()->text(), QStringLiteral("TransferringTestData..."));
+    QCOMPARE(f.dialog->messageLabel()->text(), QStringLiteral("TransferringTestData"));
     QCOMPARE(f.dialog->fileNameLabel()->text(), kGenerated);
     QCOMPARE(f.dialog->width(), TransferTestDataDlg::FixedWidth);
 }

@@ -1,5 +1,6 @@
 #include "GlobalFuncs.h"
 
+#include "AtomicFile.h"
 #include "DevicePath.h"
 #include "GlobalInstances.h"
 #include "IConfigBase.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -141,6 +143,39 @@ QString GlobalFuncs::findConfigBackup()
             return file;
     }
     return QString();
+}
+
+namespace {
+
+QByteArray backupDigest(const QByteArray &content)
+{
+    return QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + '\n';
+}
+
+} // namespace
+
+QString GlobalFuncs::configBackupMarkPath()
+{
+    return getPath(PT_Config) + QLatin1Char('/') + configBackupFileName() +
+           QStringLiteral(".taken");
+}
+
+bool GlobalFuncs::isConfigBackupTaken(const QByteArray &content)
+{
+    QFile mark(configBackupMarkPath());
+    // A digest and its line end; whatever else stands there is no mark.
+    return mark.open(QIODevice::ReadOnly) && mark.read(128) == backupDigest(content);
+}
+
+bool GlobalFuncs::markConfigBackupTaken(const QByteArray &content)
+{
+    return AtomicFile::write(configBackupMarkPath(), backupDigest(content)) ==
+           AtomicFile::Result::Ok;
+}
+
+void GlobalFuncs::clearConfigBackupMark()
+{
+    QFile::remove(configBackupMarkPath());
 }
 
 bool GlobalFuncs::ensureDirectories()

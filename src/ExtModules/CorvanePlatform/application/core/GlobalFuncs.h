@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,17 @@ public:
     static QStringList configBackupCandidates();
     // The first candidate that is a file; empty when there is none.
     static QString findConfigBackup();
+    // A backup whose install was taken is marked taken on the device (its
+    // digest in the configuration folder), before any question and whether
+    // or not it can be taken from the stick: a start never installs the same
+    // backup twice, so a restart before the restore's reboot leaves the
+    // configuration from before the restore as the device's own backup. A
+    // backup the device writes anew clears the mark (as does the flash of
+    // the application data that follows it).
+    static QString configBackupMarkPath();
+    static bool isConfigBackupTaken(const QByteArray &content);
+    static bool markConfigBackupTaken(const QByteArray &content);
+    static void clearConfigBackupMark();
     static bool ensureDirectories();
 
     static QString getSystemName();

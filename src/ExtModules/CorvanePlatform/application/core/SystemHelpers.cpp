@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <cerrno>
@@ -515,6 +516,31 @@ bool executeCommand(const QString &program, const QStringList &arguments, int st
     }
     return process.error() != QProcess::FailedToStart &&
            process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+namespace {
+std::atomic<bool> s_installAwaitingReboot {false};
+} // namespace
+
+void noteInstallAwaitingReboot(const QString &what)
+{
+    if (s_installAwaitingReboot.exchange(true))
+        return;
+    logRecord(LL_Warning, "WARN",
+              QStringLiteral("%1 waits for the reboot: no test starts until the device has "
+                             "started again")
+                      .arg(what),
+              -1, "SystemHelpers", "noteInstallAwaitingReboot");
+}
+
+bool isInstallAwaitingReboot()
+{
+    return s_installAwaitingReboot.load();
+}
+
+void clearInstallAwaitingReboot()
+{
+    s_installAwaitingReboot = false;
 }
 
 void rebootSystem(bool silent, const QString &reason)

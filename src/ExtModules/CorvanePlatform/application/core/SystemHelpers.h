@@ -86,3 +86,13 @@ QString resolveCommand(const QString &program);
 // The reason goes to the service log first (ProgramEnd): the reboot ends the
 // program without its own shutdown.
 void rebootSystem(bool silent, const QString &reason = QString());
+
+// An install whose reboot has not come (a configuration taken while the
+// operator's answer before its reboot is open, an update whose reboot a
+// remote client holds or that the board leaves to a restart by hand): the
+// device runs on what is no longer installed, and is ready for no test until
+// it has started again. Noted once, logged; any thread.
+void noteInstallAwaitingReboot(const QString &what);
+bool isInstallAwaitingReboot();
+// Tests that install and then go on in the same process.
+void clearInstallAwaitingReboot();

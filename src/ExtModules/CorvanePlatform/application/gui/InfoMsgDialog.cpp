@@ -53,6 +53,9 @@ InfoMsgDialog::InfoMsgDialog(QWidget *parent, MessageCategories category,
         buttons->addSpacing(40);
     }
     auto *column = new QVBoxLayout;
+    // The text keeps clear of the notice's frame above and on the right
+    // (the picture stands on its left).
+    column->setContentsMargins(0, 6, 10, 0);
     column->addWidget(m_text, 132);
     column->addLayout(buttons);
     auto *row = new QHBoxLayout;

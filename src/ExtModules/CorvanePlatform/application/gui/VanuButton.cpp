@@ -4,6 +4,7 @@
 #include "VanuImage.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -83,12 +84,39 @@ QRect VanuButton::iconRect() const
     return QRect(10, (height() - 1) / 2 - size.height() / 2, size.width(), size.height());
 }
 
+namespace {
+
+// The frame's line runs 2 pixels inside the button's edges.
+constexpr int kFrameInset = 2;
+// The picture's left edge, and the gap from it to the caption's area.
+constexpr int kIconInset = 10;
+
+} // namespace
+
 QSize VanuButton::sizeHint() const
 {
     QSize hint = QPushButton::sizeHint();
     if (!icon().isNull())
         hint.rwidth() += iconSize().width();
+    // The caption is centred in the area right of the picture: both its
+    // sides keep the margin when that area is the caption and two margins
+    // wider (plus the frame's inset on the right).
+    const int pictureEnd = icon().isNull() ? kFrameInset : 2 * kIconInset + iconSize().width();
+    const int captionWidth = QFontMetrics(font()).horizontalAdvance(text());
+    const int needed = pictureEnd + captionWidth + 2 * CaptionMargin + kFrameInset + 1;
+    hint.setWidth(qMax(hint.width(), needed));
     return hint;
+}
+
+QRect VanuButton::captionRect() const
+{
+    const QFontMetrics metrics(font());
+    const QRect iconArea = iconRect();
+    const int a = iconArea.isEmpty() ? 0 : 2 * kIconInset + iconArea.width();
+    const int textWidth = metrics.horizontalAdvance(text());
+    const int x = (a + width() - 1) / 2 - textWidth / 2;
+    const int baseline = (height() - 1) / 2 + metrics.height() / 4;
+    return QRect(x, baseline - metrics.ascent(), textWidth, metrics.height());
 }
 
 void VanuButton::keyPressEvent(QKeyEvent *event)
@@ -153,9 +181,6 @@ void VanuButton::paintEvent(QPaintEvent *)
         p.drawPixmap(iconArea.topLeft(), icon().pixmap(iconArea.size(), QIcon::Normal, QIcon::Off));
 
     p.setPen(QPen(Qt::black, 1));
-    const QFontMetrics metrics(font());
-    const int a = iconArea.isEmpty() ? 0 : 2 * 10 + iconArea.width();
-    const int x = (a + width() - 1) / 2 - metrics.horizontalAdvance(text()) / 2;
-    const int y = (height() - 1) / 2 + metrics.height() / 4;
-    p.drawText(x, y, text());
+    const QRect caption = captionRect();
+    p.drawText(caption.x(), caption.y() + QFontMetrics(font()).ascent(), text());
 }

@@ -20,10 +20,17 @@ public:
     // The preset kind; -1 for a button made with its own caption.
     int buttonType() const { return m_type; }
 
+    // The clear space a caption keeps from the frame (and from the picture)
+    // on either side.
+    static constexpr int CaptionMargin = 8;
+    // QPushButton's, widened until the caption keeps CaptionMargin from the
+    // frame and from the picture.
     QSize sizeHint() const override;
 
     // x 10, the icon size, centred vertically; empty without an icon.
     QRect iconRect() const;
+    // Where the caption is drawn: centred right of the picture.
+    QRect captionRect() const;
 
 signals:
     void focusNext();

@@ -5,6 +5,7 @@
 #include "ConfigKeyXML.h"
 #include "ConfigSettings.h"
 #include "DataModelBase.h"
+#include "DevicePath.h"
 #include "DeviceSecrets.h"
 #include "GlobalFuncs.h"
 #include "GlobalInstances.h"
@@ -277,6 +278,8 @@ int ConfigfileManager::copyConfigToDir(const QString &suffix)
                            QLatin1Char('_') + suffix + QString::fromLatin1(kSuffix);
     if (!writeMaskedCopy(target))
         result = -1;
+    else if (suffix == QLatin1String("backup"))
+        GlobalFuncs::clearConfigBackupMark(); // a new backup, for the next start to restore
     syncFileSystems();
     return result;
 }
@@ -488,6 +491,8 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(
             reportAccessKept(kept);
             if (accessKept)
                 *accessKept = kept;
+            // Loaded by the store; the components read it at their start.
+            noteInstallAwaitingReboot(QStringLiteral("A configuration install"));
             return Installed;
         }
         return InstallFailed;
@@ -505,7 +510,22 @@ ConfigfileManager::InstallResult ConfigfileManager::installConfiguration(
     return InstallFailed;
 }
 
-ConfigfileManager::ImportOutcome ConfigfileManager::readAndInstall(const QString &name) const
+namespace {
+
+// The source's removal from the stick, as the log names it.
+QString takeFromStick(const QString &source)
+{
+    const bool removed = QFile::remove(source) || !QFileInfo::exists(source);
+    syncFileSystems();
+    return removed ? QStringLiteral("taken from the USB stick")
+                   : QStringLiteral("it could not be removed from the USB stick");
+}
+
+} // namespace
+
+ConfigfileManager::ImportOutcome ConfigfileManager::readAndInstall(const QString &name,
+                                                                   bool removeAfter,
+                                                                   bool onlyOnce) const
 {
     ImportOutcome outcome;
     const QString backup = name == GlobalFuncs::configBackupFileName()
@@ -515,15 +535,54 @@ ConfigfileManager::ImportOutcome ConfigfileManager::readAndInstall(const QString
     // Read once and checked as read: the file on the stick may change
     // between a check and a second read.
     QByteArray content;
-    if (!isPlainConfigName(name))
+    if (!isPlainConfigName(name)) {
         outcome.reason = QStringLiteral("no plain configuration file name");
-    else if (readImportFile(outcome.source, &content, &outcome.reason))
-        outcome.installed = installConfiguration(content, &outcome.reason, &outcome.accessKept);
+        return outcome;
+    }
+    if (!readImportFile(outcome.source, &content, &outcome.reason))
+        return outcome;
+    const QString shown = DevicePath::boardText(outcome.source);
+    if (onlyOnce && !backup.isEmpty() && GlobalFuncs::isConfigBackupTaken(content)) {
+        // Installed at an earlier start whose reboot did not come (the
+        // restore's question was still open, say): installed again it would
+        // take the place of the configuration from before the restore as
+        // the device's backup.
+        outcome.takenBefore = true;
+        QString text = QStringLiteral("Configuration backup %1 on the USB stick was restored at "
+                                      "an earlier start; not installed again")
+                               .arg(shown);
+        if (removeAfter)
+            text += QStringLiteral("; ") + takeFromStick(outcome.source);
+        MaintenanceLog::warning(kContext, "restoreBackup", text);
+        if (LoggingCtrl *ctrl = getLoggingCtrl())
+            ctrl->logService(text.toUtf8().constData());
+        return outcome;
+    }
+    outcome.installed = installConfiguration(content, &outcome.reason, &outcome.accessKept);
+    if (outcome.installed != Installed)
+        return outcome;
+    // Taken as soon as it is installed, before any question and any reboot:
+    // whatever comes first (a restart, a power cut), no start installs it
+    // again.
+    QString text = QStringLiteral("Configuration %1 installed").arg(shown);
+    if (!backup.isEmpty()) {
+        text = QStringLiteral("Configuration backup %1 restored").arg(shown);
+        if (GlobalFuncs::markConfigBackupTaken(content))
+            text += QStringLiteral(" and marked taken");
+        else
+            text += QStringLiteral("; its mark %1 could not be written")
+                            .arg(DevicePath::boardText(GlobalFuncs::configBackupMarkPath()));
+    }
+    if (removeAfter)
+        text += QStringLiteral("; ") + takeFromStick(outcome.source);
+    MaintenanceLog::info(kContext, "importConfigFile", text);
     return outcome;
 }
 
 bool ConfigfileManager::reportImport(const ImportOutcome &outcome)
 {
+    if (outcome.takenBefore)
+        return false; // the log says it; the operator saw it at that start
     if (outcome.installed == InstallRefused) {
         MaintenanceLog::error(kContext, "importConfigFile",
                               QStringLiteral("Configuration file refused: %1").arg(outcome.reason));
@@ -551,23 +610,21 @@ TransObject accessKeptQuestion(const QStringList &kept)
 
 int ConfigfileManager::importConfigFile(const QString &name, bool removeAfter)
 {
-    const ImportOutcome outcome = readAndInstall(name);
+    const ImportOutcome outcome = readAndInstall(name, removeAfter, false);
     if (!reportImport(outcome))
         return -1;
     // The reboot follows at once: the operator confirms that the remote
     // access settings are not the file's before it comes.
     if (!outcome.accessKept.isEmpty())
         gui()->ask(MC_Warning, accessKeptQuestion(outcome.accessKept), false, true);
-    announceReboot(outcome.source, removeAfter);
+    announceReboot();
     QCoreApplication::processEvents();
     rebootSystem(true, QStringLiteral("configuration import"));
     return 0;
 }
 
-void ConfigfileManager::announceReboot(const QString &source, bool removeSource)
+void ConfigfileManager::announceReboot()
 {
-    if (removeSource)
-        QFile::remove(source);
     gui()->showMessage(MC_Waiting, QStringLiteral("UpdateManager"),
                        QStringLiteral("StandbyWhileRebooting"), false, false);
 }
@@ -575,16 +632,15 @@ void ConfigfileManager::announceReboot(const QString &source, bool removeSource)
 void ConfigfileManager::restoreBackup(const QString &name, bool removeAfter)
 {
     auto *watcher = new QFutureWatcher<ImportOutcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, removeAfter] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
         const ImportOutcome outcome = watcher->result();
         if (!reportImport(outcome)) {
             emit backupRestored(false);
             return;
         }
-        const QString source = outcome.source;
-        auto reboot = [this, source, removeAfter] {
-            announceReboot(source, removeAfter);
+        auto reboot = [this] {
+            announceReboot();
             emit backupRestored(true);
             // The notice paints while the reboot program runs in a pool
             // task: the screen's thread waits for nothing.
@@ -596,6 +652,7 @@ void ConfigfileManager::restoreBackup(const QString &name, bool removeAfter)
             gui()->askThen(MC_Warning, accessKeptQuestion(outcome.accessKept), false, true,
                            [reboot](IMaintenanceGUI::Answer) { reboot(); });
     });
-    m_restore = QtConcurrent::run([this, name] { return readAndInstall(name); });
+    m_restore = QtConcurrent::run(
+            [this, name, removeAfter] { return readAndInstall(name, removeAfter, true); });
     watcher->setFuture(m_restore);
 }

@@ -92,7 +92,10 @@ public slots:
     // The start-up's restore of the configuration backup on the stick: the
     // checks, the install, the messages, the question about kept access
     // settings, the file's removal and the reboot of importConfigFile, but
-    // nothing here waits. The file is read and installed by a pool task
+    // nothing here waits. A backup installed once (marked taken, see
+    // GlobalFuncs::isConfigBackupTaken) is not installed again: a restart
+    // before the reboot keeps the configuration from before the restore as
+    // the device's backup. The file is read and installed by a pool task
     // whose end comes back as an event; the question is answered when the
     // operator closes it; the reboot program runs off the screen's thread.
     // So no dialog (a restored mode's phase selection, say) opens inside a
@@ -100,7 +103,8 @@ public slots:
     void restoreBackup(const QString &name, bool removeAfter);
 
 signals:
-    // True once installed (the reboot follows), false when refused or failed.
+    // True once installed (the reboot follows), false when refused, failed
+    // or installed at an earlier start.
     void backupRestored(bool installed);
 
 private:
@@ -110,14 +114,17 @@ private:
         QString reason;
         QStringList accessKept;
         InstallResult installed = InstallRefused;
+        bool takenBefore = false; // a backup installed at an earlier start: left alone
     };
-    // Reads and installs the file (no GUI; any thread).
-    ImportOutcome readAndInstall(const QString &name) const;
+    // Reads and installs the file (no GUI; any thread). An installed backup
+    // is marked taken and, with removeAfter, taken from the stick at once,
+    // before any question; with onlyOnce a backup marked taken is not
+    // installed again.
+    ImportOutcome readAndInstall(const QString &name, bool removeAfter, bool onlyOnce) const;
     // The outcome's messages; true when it was installed.
     bool reportImport(const ImportOutcome &outcome);
-    // Before the reboot of an installed file: the file goes from the stick
-    // when asked, and the operator is told to stand by.
-    void announceReboot(const QString &source, bool removeSource);
+    // Before the reboot of an installed file: the operator is told to stand by.
+    void announceReboot();
     int copyConfigToDir(const QString &suffix);
     void report(int category, const char *key, bool serviceLog);
     IMaintenanceGUI *gui() const;

@@ -59,6 +59,11 @@ public:
                                       int value) = 0;
     virtual void setProgressText(DialogHandle handle, const QString &text) = 0;
     virtual void incrementProgress(DialogHandle handle) = 0;
+    // Draws the dialog whole now (its layout settled, every part painted),
+    // without turning the event loop: work that holds the screen's thread
+    // follows, and the operator must not look at a half-drawn window
+    // meanwhile. Nothing by default.
+    virtual void paintNow(DialogHandle handle) { Q_UNUSED(handle) }
 
     // Convenience for a message of one (context, key) text.
     DialogHandle showMessage(int category, const QString &context, const QString &key,

@@ -635,7 +635,12 @@ int UpdateManager::performUpdate(updatePackage package)
             }
             gui()->setProgressText(progress,
                                    text + QLatin1Char(' ') + step + QStringLiteral("..."));
+            // The window system shows a new window only from the loop (this
+            // turn was here before); then the window, resized by its new
+            // text, is laid out and painted whole at once, so that it does
+            // not stand half-drawn while the step holds the screen's thread.
             QCoreApplication::processEvents();
+            gui()->paintNow(progress);
 
             if (p.type == updatePackage::TypeLanguage && !fontsWritable) {
                 if (m_capabilities.remountPartitions &&
@@ -664,7 +669,10 @@ int UpdateManager::performUpdate(updatePackage package)
     emit updateFinished(code);
     QCoreApplication::processEvents();
     showResult(code);
-    if (rebootNeeded && m_capabilities.rebootAfterUpdate) {
+    if (rebootNeeded && (!m_capabilities.rebootAfterUpdate || rebootHeld())) {
+        // Installed, but the device runs on the parts it had until it starts again.
+        noteInstallAwaitingReboot(QStringLiteral("The update of %1").arg(package.name));
+    } else if (rebootNeeded) {
         gui()->showMessage(MC_Waiting, QString::fromLatin1(kContext),
                            QStringLiteral("StandbyWhileRebooting"), false, false);
         QCoreApplication::processEvents();

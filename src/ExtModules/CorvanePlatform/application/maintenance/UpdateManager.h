@@ -62,6 +62,10 @@ public:
     virtual int getUpdateType(const QString &part) const;
     virtual int writeImage(const QString &path, int &type);
     virtual bool needsReboot(int type) const;
+    // Whether the reboot that an installed package needs waits (a remote
+    // client is in control, say): the install then waits for it, and the
+    // device is ready for no test meanwhile. Not one of the seven.
+    virtual bool rebootHeld() const { return false; }
     virtual QString getCurrentVersion(int type) const;
     virtual void finishHostUpdate();
 

@@ -7,6 +7,8 @@
 #include "PhaseSelectDlg.h"
 #include "VanuButton.h"
 
+#include <QCoreApplication>
+#include <QLayout>
 #include <QThread>
 
 #include <memory>
@@ -349,6 +351,19 @@ void IGUIBase::setProgressText(DialogHandle handle, const QString &text)
 void IGUIBase::incrementProgress(DialogHandle handle)
 {
     incrementProgress(widgetOf(handle));
+}
+
+void IGUIBase::paintNow(DialogHandle handle)
+{
+    QWidget *dialog = widgetOf(handle);
+    if (!dialog || QThread::currentThread() != thread() || !dialog->isVisible())
+        return;
+    // A new text resized it: its layout is settled first (the layout
+    // requests alone, no other event), then every part painted at once.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (QLayout *layout = dialog->layout())
+        layout->activate();
+    dialog->repaint();
 }
 
 // ---- notices and system dialogs --------------------------------------------------------

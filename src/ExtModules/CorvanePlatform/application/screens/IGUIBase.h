@@ -93,6 +93,7 @@ public:
                               int value) override;
     void setProgressText(DialogHandle handle, const QString &text) override;
     void incrementProgress(DialogHandle handle) override;
+    void paintNow(DialogHandle handle) override;
 
     static DialogHandle handleOf(QWidget *dialog);
     static QWidget *widgetOf(DialogHandle handle);

@@ -105,7 +105,21 @@ private slots:
         VanuButton captionOnly("History", nullptr);
         QVERIFY(captionOnly.iconRect().isEmpty());
         QPushButton same("History");
-        QCOMPARE(captionOnly.sizeHint(), same.sizeHint());
+        QCOMPARE(captionOnly.sizeHint().height(), same.sizeHint().height());
+        QVERIFY(captionOnly.sizeHint().width() >= same.sizeHint().width());
+
+        // At its size hint a caption keeps its margin from the frame's line
+        // (2 px inside the edges) and from the picture, however long it is.
+        VanuButton withPicture(VanuButton::BT_Cancel, nullptr);
+        withPicture.setText(QStringLiteral("Change the file name"));
+        for (VanuButton *b : {&captionOnly, &withPicture, &button}) {
+            b->resize(b->sizeHint());
+            const QRect caption = b->captionRect();
+            const int left = b->iconRect().isEmpty() ? 2 : b->iconRect().right() + 1;
+            QVERIFY2(caption.left() - left >= VanuButton::CaptionMargin, qPrintable(b->text()));
+            QVERIFY2(b->width() - 3 - caption.right() >= VanuButton::CaptionMargin - 1,
+                     qPrintable(b->text()));
+        }
     }
 
     // The focused button's frame is red and 3 pixels wide on screen; the

@@ -51,6 +51,15 @@ const QByteArray kWithSecrets =
         "      <value name=\"service_menu\" type=\"string\">pw-record-b</value>\n"
         "    </key>\n  </key>\n</config>\n";
 
+// The file with remote access settings other than the device's.
+QByteArray withOtherAccess(const QByteArray &content)
+{
+    return QByteArray(content).replace(
+            "  </key>\n</config>",
+            "    <value name=\"NRPListenAddress\" type=\"string\">10.0.0.5</value>\n"
+            "    <value name=\"NRPPort\" type=\"long\">4711</value>\n  </key>\n</config>");
+}
+
 bool holdsSecret(const QByteArray &content)
 {
     return content.contains("s3cret-key") || content.contains("pw-record-a") ||
@@ -911,20 +920,16 @@ private slots:
     // reboot of the import, and no turn of the loop inside it: what a
     // message or a question posts (a queued mode change, say) runs from the
     // loop itself, after the restore's handler. The reboot waits for the
-    // operator's answer.
+    // operator's answer; the file is taken from the stick before it.
     void restoreAtStartWaitsForNothing_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("installed");
         QTest::addColumn<QString>("accessKept");
-        const QByteArray access =
-                "    <value name=\"NRPListenAddress\" type=\"string\">10.0.0.5</value>\n"
-                "    <value name=\"NRPPort\" type=\"long\">4711</value>\n  </key>";
         QTest::newRow("installed") << kImport << true << QString();
         QTest::newRow("refused") << QByteArray("<config><key/></config>") << false << QString();
         QTest::newRow("access settings kept")
-                << QByteArray(kImport).replace("  </key>\n</config>", access + "\n</config>")
-                << true << "NRPListenAddress, NRPPort";
+                << withOtherAccess(kImport) << true << "NRPListenAddress, NRPPort";
     }
     void restoreAtStartWaitsForNothing()
     {
@@ -947,8 +952,8 @@ private slots:
                      QStringList {
                              QStringLiteral("ask later 3 ConfigfileManager/AccessSettingsKept(%1)")
                                      .arg(accessKept)});
-            // Nothing goes on before the answer.
-            QVERIFY(QFileInfo::exists(file));
+            // Taken, and nothing else goes on before the answer.
+            QVERIFY(!QFileInfo::exists(file));
             QCOMPARE(restored.size(), 0);
             QCOMPARE(rig.board.calls(), QStringList());
             QTimer::singleShot(0, &rig.manager, [&gui] {
@@ -976,6 +981,80 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(gui.depths.size(), gui.looks, 20000);
         QCOMPARE(gui.depths, QVector<int>(gui.looks, 1).toList());
         QCOMPARE(turns.deepest(), 1);
+    }
+
+    // A restored backup is taken as soon as it is installed, before the
+    // question about the kept access settings: the device restarted with
+    // the question open (its reboot never came) does not install it again,
+    // whether the stick let the file go or kept it (a removal that failed),
+    // so the device's backup is still the configuration from before the
+    // restore. A backup the device writes later is a new one.
+    void restoreTakenOnce_data()
+    {
+        QTest::addColumn<bool>("stickKeepsIt");
+        QTest::addColumn<bool>("writtenAnew");
+        QTest::newRow("taken from the stick") << false << false;
+        QTest::newRow("the stick kept it") << true << false;
+        QTest::newRow("a backup written anew") << false << true;
+    }
+    void restoreTakenOnce()
+    {
+        QFETCH(bool, stickKeepsIt);
+        QFETCH(bool, writtenAnew);
+        Rig rig;
+        const QString backupFile = QStringLiteral("/appdata/config/TQA45.cfg.xml.backup");
+        const QString name = GlobalFuncs::configBackupFileName();
+        const QByteArray content = withOtherAccess(kImport);
+        rig.board.putFile(name, content);
+        const QString file = rig.board.updates() + QLatin1Char('/') + name;
+        NestedTurns turns;
+        LookingGUI gui(turns);
+        rig.manager.setGUI(&gui);
+        rig.manager.restoreBackup(name, true);
+        QTRY_VERIFY_WITH_TIMEOUT(bool(gui.pending), 20000);
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(rig.board.root().readFile(backupFile), kLive);
+        const QByteArray restored = rig.live();
+        QVERIFY(restored.contains(">2</value>"));
+        if (stickKeepsIt)
+            rig.board.putFile(name, content);
+
+        // The question left open, the device starts again: its store loads
+        // the live file, and the start restores a backup that the stick holds.
+        setConfig(nullptr);
+        rig.store.reset(new ConfigAccessXML);
+        QVERIFY(rig.store->load());
+        setConfig(rig.store.get());
+        ConfigfileManager restarted;
+        RecordingMaintenanceGUI restartedGui;
+        restarted.setGUI(&restartedGui);
+        if (writtenAnew)
+            QCOMPARE(restarted.exportConfigFile(QStringLiteral("backup"), true), 0);
+        QCOMPARE(GlobalFuncs::findConfigBackup().isEmpty(), !stickKeepsIt && !writtenAnew);
+        LogCapture::instance().clear();
+        if (!GlobalFuncs::findConfigBackup().isEmpty()) {
+            QSignalSpy done(&restarted, &ConfigfileManager::backupRestored);
+            restarted.restoreBackup(name, true);
+            QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
+            QCOMPARE(done.at(0).at(0).toBool(), writtenAnew);
+            QVERIFY(GlobalFuncs::findConfigBackup().isEmpty());
+        }
+        QVERIFY(LogCapture::instance().sync());
+        const QString notAgain = QStringLiteral(
+                "Configuration backup /USB/tqa45/updates/TQA45_backup.cfg.xml on the USB stick was "
+                "restored at an earlier start; not installed again; taken from the USB stick");
+        QCOMPARE(LogCapture::instance().serviceCount(notAgain), stickKeepsIt ? 1 : 0);
+        if (writtenAnew) {
+            // The configuration it ran on, the restored one, is its backup now.
+            QCOMPARE(rig.board.root().readFile(backupFile), restored);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.board.calls(), QStringList {QStringLiteral("reboot")},
+                                      20000);
+        } else {
+            QCOMPARE(rig.board.root().readFile(backupFile), kLive);
+            QCOMPARE(rig.live(), restored);
+            QCOMPARE(restartedGui.messages(), QStringList());
+            QCOMPARE(rig.board.calls(), QStringList());
+        }
     }
 
     void backupFoundWhateverTheSystemName_data()

@@ -256,6 +256,18 @@ private slots:
         QVERIFY(rig.gui.messages().contains(
                 QStringLiteral("UpdateManager/ExtractingSoftwarePackage")));
         QVERIFY(rig.gui.messages().contains(QStringLiteral("UpdateManager/StandbyWhileRebooting")));
+        // Each step's text is drawn whole before the step holds the screen's
+        // thread: no window stands half-drawn while an image is written.
+        const QStringList &events = rig.gui.events;
+        int steps = 0;
+        for (int i = 0; i < events.size(); ++i) {
+            if (!events.at(i).startsWith(QLatin1String("progressText #")))
+                continue;
+            ++steps;
+            QCOMPARE(events.value(i + 1),
+                     QStringLiteral("paint #") + events.at(i).section(QLatin1Char('#'), 1));
+        }
+        QCOMPARE(steps, 2);
     }
 
     void bootloaderKeepsBoardValues_data()

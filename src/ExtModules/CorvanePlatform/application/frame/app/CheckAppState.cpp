@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -33,6 +34,9 @@ namespace {
 
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
+// The largest configuration file an install takes (the configuration
+// manager's import bound): a longer file was never restored.
+constexpr qint64 kMaxBackupBytes = 1024 * 1024;
 
 // The self-pipe of SIGUSR1: made once per process, never closed (a signal
 // may arrive at any time). The handler writes one byte per request while a
@@ -177,6 +181,12 @@ void CheckAppState::reportUnrestoredBackup(int usbState)
     m_unrestoredChecked = true;
     const QString backup = backupFilePath();
     if (backup.isEmpty())
+        return;
+    // One restored that could not be taken from the stick is no news: the
+    // restore said so when it installed it, or found it installed.
+    QFile file(backup);
+    if (file.open(QIODevice::ReadOnly) &&
+        GlobalFuncs::isConfigBackupTaken(file.read(kMaxBackupBytes + 1)))
         return;
     const QString text = QStringLiteral("Configuration backup %1 on the USB stick was not "
                                         "restored at the start")

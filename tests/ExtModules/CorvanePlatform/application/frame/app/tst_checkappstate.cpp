@@ -3,6 +3,7 @@
 
 #include "DataModelBase.h"
 #include "FrameSettingsStore.h"
+#include "GlobalFuncs.h"
 #include "GlobalInstances.h"
 #include "KeyboardFocus.h"
 #include "LogCapture.h"
@@ -301,25 +302,33 @@ private slots:
     // A backup still on the stick once the start window is over was not
     // restored (the stick came late, or its import failed): the service log
     // says so once. One written to the mounted stick later in the run (an
-    // update saves the configuration there) is this run's own: no row.
+    // update saves the configuration there) is this run's own: no row. Nor
+    // is one restored that the stick kept (the restore says what came of it).
     void unrestoredBackupReported_data()
     {
         QTest::addColumn<int>("mountAfter");
         QTest::addColumn<int>("backupAt");
+        QTest::addColumn<bool>("taken");
         QTest::addColumn<int>("rows");
-        QTest::newRow("import handed on, file left") << 0 << 0 << 1;
-        QTest::newRow("stick mounted after the window") << 6 << 0 << 1;
-        QTest::newRow("backup written after the window") << 0 << 7 << 0;
+        QTest::newRow("import handed on, file left") << 0 << 0 << false << 1;
+        QTest::newRow("stick mounted after the window") << 6 << 0 << false << 1;
+        QTest::newRow("backup written after the window") << 0 << 7 << false << 0;
+        QTest::newRow("restored, the stick kept it") << 0 << 0 << true << 0;
     }
     void unrestoredBackupReported()
     {
         QFETCH(int, mountAfter);
         QFETCH(int, backupAt);
+        QFETCH(bool, taken);
         QFETCH(int, rows);
         LogCapture::instance().clear();
         Rig rig;
         if (backupAt == 0)
             rig.putBackup();
+        if (taken) {
+            rig.root.mkdir(QStringLiteral("/appdata/config"));
+            QVERIFY(GlobalFuncs::markConfigBackupTaken("<config/>"));
+        }
         rig.setStick(USB_NotMounted);
         auto checker = rig.checker();
         checker->setEnabled(true);

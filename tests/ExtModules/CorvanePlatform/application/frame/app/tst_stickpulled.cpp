@@ -121,6 +121,28 @@ struct Rig
     std::unique_ptr<ActionHandlerBase> handler;
 };
 
+// Calls back at every paint of a window, inside the paint's delivery.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(std::function<void(QWidget *)> onPaint)
+        : m_onPaint(std::move(onPaint))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~PaintWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            m_onPaint(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget *)> m_onPaint;
+};
+
 } // namespace
 
 class TstStickPulled : public QObject
@@ -187,23 +209,20 @@ private slots:
             QCOMPARE(dialog->listView()->currentRow(), 1);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
-        QTimer progress;
+        // Pulled once the progress is on the screen: at its first paint,
+        // which the update asks for before a step holds the screen's thread
+        // (no turn of the loop happens inside the update).
         bool progressSeen = false;
-        connect(&progress, &QTimer::timeout, this, [&] {
-            for (VanuProgressDialog *dialog :
-                 rig.frame->window->findChildren<VanuProgressDialog *>()) {
-                if (dialog->isVisible() && !progressSeen) {
-                    progressSeen = true;
-                    if (!whileListed)
-                        rig.pull();
-                }
-            }
+        PaintWatch progress([&](QWidget *painted) {
+            if (progressSeen || !qobject_cast<VanuProgressDialog *>(painted))
+                return;
+            progressSeen = true;
+            if (!whileListed)
+                rig.pull();
         });
-        progress.start(0);
         QSignalSpy finished(rig.handler.get(), &ActionHandlerBase::updateFinished);
 
         rig.handler->handleAction(QString(), QStringLiteral("Update"));
-        progress.stop();
 
         QVERIFY(listed);
         QCOMPARE(finished.size(), 1);
