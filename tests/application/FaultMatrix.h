@@ -448,6 +448,22 @@ inline QStringList setUpFramesSince(const HVUnitSimulator &unit, qint64 sinceMs,
 
 // Holds the unit's state-word replies back a little, so that a set-up
 // started now is still on the line when a fault comes in its middle.
+// The set-up frames the unit heard before `untilMs` whose first byte came
+// at or after `sinceMs`: begun once the device knew the test had ended. A
+// frame already on the line then cannot be called back.
+inline QStringList setUpFramesBegunSince(const HVUnitSimulator &unit, qint64 sinceMs,
+                                         qint64 untilMs)
+{
+    QStringList frames;
+    for (const HVUnitSimulator::TimedRequest &request : unit.timedRequests()) {
+        if (request.startMs >= sinceMs && request.ms < untilMs && request.heard &&
+            request.frame.size() > 1 &&
+            QByteArray(kSetUpLetters).contains(request.frame.at(1).toLatin1()))
+            frames << request.frame;
+    }
+    return frames;
+}
+
 inline void slowSetUp(HVUnitSimulator &unit)
 {
     for (int i = 0; i < 12; ++i)
@@ -1564,6 +1580,10 @@ inline void releaseOnce(Device &device, HVUnitSimulator &unit, NrpTestClient &cl
             resultBefore == testresult::None ? int(testresult::CancelledByOperator) : resultBefore;
     const qint64 faultAt = HVUnitSimulator::clockMs();
     check(client.call(1, 8).ack == 0, QStringLiteral("RELEASE_CONTROL is refused"));
+    // The answer comes once the device has taken the release (its stop asked
+    // for): a set-up frame begun after it is the ended test's, one begun
+    // while the release was on its way was still the running test's.
+    const qint64 releasedAt = HVUnitSimulator::clockMs();
     const bool stopped =
             waitFor([&] { return stopRequestAt(unit, faultAt, false) >= 0; }, kFaultWaitMs);
     const qint64 stopAt = stopped ? stopRequestAt(unit, faultAt, false) : -1;
@@ -1572,9 +1592,9 @@ inline void releaseOnce(Device &device, HVUnitSimulator &unit, NrpTestClient &cl
     check(late.isEmpty(), late);
     if (stopped) {
         if (target != eAppState::InitTest) {
-            const QStringList ahead = setUpFramesSince(unit, faultAt, stopAt);
-            check(ahead.isEmpty(), QStringLiteral("set commands between the release and the "
-                                                  "stop: ") +
+            const QStringList ahead = setUpFramesBegunSince(unit, releasedAt, stopAt);
+            check(ahead.isEmpty(), QStringLiteral("set commands begun between the release and "
+                                                  "the stop: ") +
                                            ahead.join(' '));
         }
     }

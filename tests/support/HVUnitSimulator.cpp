@@ -536,6 +536,7 @@ void HVUnitSimulator::clearRequests()
     QMutexLocker lock(&m_mutex);
     m_requests.clear();
     m_requestTimes.clear();
+    m_requestStarts.clear();
     m_requestHeard.clear();
     m_frameStarts.clear();
 }
@@ -545,7 +546,8 @@ QList<HVUnitSimulator::TimedRequest> HVUnitSimulator::timedRequests() const
     QMutexLocker lock(&m_mutex);
     QList<TimedRequest> list;
     for (int i = 0; i < m_requests.size(); ++i)
-        list.append({m_requestTimes.value(i), m_requests.at(i), m_requestHeard.value(i)});
+        list.append({m_requestTimes.value(i), m_requests.at(i), m_requestHeard.value(i),
+                     m_requestStarts.value(i)});
     return list;
 }
 
@@ -737,6 +739,7 @@ void HVUnitSimulator::handleByte(char c, std::vector<Pending> &out)
         m_inFrame = false;
         m_requests << QString::fromLatin1(m_frame);
         m_requestTimes << clockMs();
+        m_requestStarts << (m_frameStarts.isEmpty() ? m_requestTimes.last() : m_frameStarts.last());
         m_requestHeard << !m_frameSilent;
         if (!m_frameSilent)
             handleFrame(m_frame, out);

@@ -263,6 +263,7 @@ public:
         qint64 ms = 0;
         QString frame;
         bool heard = true;
+        qint64 startMs = 0; // clockMs() of the frame's first byte (">")
     };
     QList<TimedRequest> timedRequests() const;
     // The frames the unit heard (and acted on) at or after `sinceMs`
@@ -401,9 +402,10 @@ private:
     long m_voltageAtOff = 0; // magnitude as the HV went off
     Clock::time_point m_dischargeStart;
     QStringList m_requests;
-    QList<qint64> m_requestTimes; // clockMs() of each of m_requests
-    QList<bool> m_requestHeard;   // whether each of m_requests was heard
-    QList<qint64> m_frameStarts;  // clockMs() of every ">" received
+    QList<qint64> m_requestTimes;  // clockMs() of each of m_requests
+    QList<qint64> m_requestStarts; // clockMs() of the first byte of each of m_requests
+    QList<bool> m_requestHeard;    // whether each of m_requests was heard
+    QList<qint64> m_frameStarts;   // clockMs() of every ">" received
     qint64 m_receivedBytes = 0;
     qint64 m_imageRemaining = 0; // image bytes still expected: taken raw, no echo
     qint64 m_imageBytes = 0;
