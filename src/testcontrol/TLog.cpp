@@ -151,10 +151,17 @@ QString TLog::part3Line() const
     else
         toEnd = durationOfMs(dm->getTestData()->getLastMeasurementValues().elapsedTime);
 
+    // A cause stored with the result (a client's release, the loss of its
+    // link) says what ended the test where the result's text would name the
+    // operator.
+    const QString cause = dm->getTestData()->getTestResultCause();
     QStringList f;
     f << QStringLiteral("Part3")
       << (end.isValid() ? end.toString(QStringLiteral("hh:mm:ss")) : QString())
-      << TestData::testErrorMessage(info, true) << toEnd
+      << (cause.isEmpty()
+                  ? TestData::testErrorMessage(info, true)
+                  : QStringLiteral("[#%1] %2").arg(result, 2, 10, QLatin1Char('0')).arg(cause))
+      << toEnd
       << (result == testresult::Breakdown || result == testresult::Overcurrent
                   ? fixed(fault.faultVoltage / 1000000.0, 1)
                   : QStringLiteral("0"))

@@ -390,6 +390,12 @@ int TestData::getTestResult() const
     return m_testResult;
 }
 
+QString TestData::getTestResultCause() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_testResultCause;
+}
+
 void TestData::setTestResult(int result, int operatingMode, int safetyBits, bool hasLoadDetection)
 {
     setTestResultUnless(result, nullptr, nullptr, operatingMode, safetyBits, hasLoadDetection);
@@ -411,6 +417,7 @@ bool TestData::setTestResultUnless(int result, bool (*refuses)(int current, int 
             return true;
         old = m_testResult;
         m_testResult = result;
+        m_testResultCause = result == 0 ? QString() : cause;
         info.cableResistance = m_cableResistance;
         info.cableCapacitance = m_cableCapacitance;
     }

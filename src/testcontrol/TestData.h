@@ -114,6 +114,9 @@ public:
     bool setTestResultUnless(int result, bool (*refuses)(int current, int next), int *current,
                              int operatingMode, int safetyBits, bool hasLoadDetection,
                              const QString &cause = QString());
+    // The cause stored with the result, empty when the result's own text
+    // says it; the test's record line names it.
+    QString getTestResultCause() const;
 
     // Empties the test for the next one; the result, time stamp 1 and the
     // history location stay.
@@ -201,5 +204,6 @@ private:
     qint64 m_cableResistance = 0;
     int m_cableCapacitance = 0;
     int m_testResult = 0;
+    QString m_testResultCause; // set with m_testResult
     QString m_testDescription;
 };

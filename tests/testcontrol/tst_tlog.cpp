@@ -127,6 +127,37 @@ private slots:
                                 << "0";
     }
 
+    // A test a client's release or the loss of its link ended keeps the
+    // result peers and files know, and its record line names the link, not
+    // the operator; the next result stored without a cause has its own text.
+    void part3NamesTheCause()
+    {
+        DataModelFixture f;
+        f.enter(OperatingModes::OM_VlfWavor, {OperatingModes::OM_VlfWavor});
+        DataModell &dm = f.dm();
+        dm.getTestData()->setTestDateTime(3, QDateTime(QDate(2026, 3, 3), QTime(10, 7, 2)));
+        dm.setHVUnitState(word({2, 4, 5, 9, 12}));
+        dm.hvUnitStateHolder()->latchHVUnitState();
+        const QString cause = QStringLiteral("Test ended: remote control released by 127.0.0.9");
+        QVERIFY(dm.getTestData()->setTestResultUnless(2, nullptr, nullptr,
+                                                      OperatingModes::OM_VlfWavor, 0, true, cause));
+        QCOMPARE(dm.getTestResult(), 2);
+        const QString line = TLog(&dm).part3Line();
+        QVERIFY2(line.startsWith(QStringLiteral("Part3; 10:07:02; [#02] ") + cause + "; "),
+                 qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("operator")), qPrintable(line));
+
+        QVERIFY(dm.getTestData()->setTestResultUnless(0, nullptr, nullptr,
+                                                      OperatingModes::OM_VlfWavor, 0, true));
+        QVERIFY(dm.getTestData()->setTestResultUnless(2, nullptr, nullptr,
+                                                      OperatingModes::OM_VlfWavor, 0, true));
+        stTestErrorInfo info;
+        info.result = 2;
+        info.operatingMode = OperatingModes::OM_VlfWavor;
+        info.hasLoadDetection = true;
+        QVERIFY(TLog(&dm).part3Line().contains(TestData::testErrorMessage(info, true)));
+    }
+
     void part3Outcomes()
     {
         QFETCH(int, result);
