@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QSemaphore>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QDeadlineTimer>
@@ -35,6 +36,8 @@
 #include <memory>
 
 namespace {
+// How long the constructor waits for the dispatcher thread's loop.
+const int kDispatcherStartMs = 10000;
 // Fixed sink set-up of the system.
 const int kTraceFileMaxSize = 51200;
 const int kTraceFileRollCount = 1;
@@ -229,6 +232,9 @@ struct LoggingCtrl::Private
     std::atomic<bool> hangReported {false};
     // A stop() left its sinks in place because a sink hung.
     std::atomic<bool> stopPending {false};
+    // The dispatcher thread's loop has taken its first event; cleared when
+    // the thread has ended.
+    std::atomic<bool> loopRunning {false};
     std::atomic<qint64> droppedAtStop {0};
     // The trace file's line about records a stop dropped, written by the
     // stop that removes the sinks; stop() only.
@@ -263,6 +269,26 @@ LoggingCtrl::LoggingCtrl()
     // Records reach the dispatcher through the queue; the two signals remain
     // for observers.
     d->thread->start(QThread::InheritPriority);
+    // The controller is handed out with its thread's loop running. A thread
+    // that got its first turn only after a short program had ended (a
+    // loaded host, a test program refusing its arguments) set its loop up
+    // while the process' statics were being destroyed, and crashed there.
+    auto running = std::make_shared<QSemaphore>();
+    std::atomic<bool> *const loopRunning = &d->loopRunning; // d outlives the thread's start
+    QMetaObject::invokeMethod(
+            d->exec,
+            [running, loopRunning] {
+                loopRunning->store(true);
+                running->release();
+            },
+            Qt::QueuedConnection);
+    if (!running->tryAcquire(1, kDispatcherStartMs))
+        diagnosticError("logging thread did not start within %d ms.\n", kDispatcherStartMs);
+}
+
+bool LoggingCtrl::dispatcherRunning() const
+{
+    return d->loopRunning.load() && d->thread && d->thread->isRunning();
 }
 
 LoggingCtrl::~LoggingCtrl()
@@ -281,6 +307,7 @@ LoggingCtrl::~LoggingCtrl()
     // owned here.
     const QList<LoggingInterface *> remaining = interfacesSnapshot();
     if (d->thread->wait(bound)) {
+        d->loopRunning.store(false);
         delete d->exec; // its thread has finished; pending events go with it
         delete d->thread;
         qDeleteAll(remaining);

@@ -104,6 +104,9 @@ public:
     QString applicationName();
 
     bool isActive() const;
+    // The dispatcher thread's event loop runs: from the end of the
+    // constructor until the controller is stopped for good.
+    bool dispatcherRunning() const;
 
     // Waits until every record logged before the call has been handed to the
     // sinks, at most the flush timeout. False (without waiting) when called

@@ -121,6 +121,7 @@ private slots:
     void failedDatabaseRecordsFallBackToTraceFile();
     void stopFlushesThenDeletesSinks();
     void destructionFlushesAndEndsDispatcher();
+    void dispatcherRunsFromTheStart();
     void destructionAfterTheApplicationFlushesAtOnce();
     void hangingSinkBoundsFlushStopAndShutdown();
     void translateWithoutTranslation();
@@ -383,6 +384,19 @@ void TestLoggingCtrl::destructionFlushesAndEndsDispatcher()
     QVERIFY2(thread.isNull(), "the logging thread outlived its controller");
     QCOMPARE(store->count(), 2000);
     QVERIFY(store->destroyed());
+}
+
+// The controller is handed out with its thread's loop already running: a
+// short program (a test program refusing its arguments) that ended before
+// the thread's first turn had its loop set up under the process' exit, with
+// Qt's statics gone, and crashed there (then hung in the sanitizer's report).
+void TestLoggingCtrl::dispatcherRunsFromTheStart()
+{
+    TestDeviceRoot root;
+    for (int i = 0; i < 20; ++i) {
+        LoggingCtrl ctrl;
+        QVERIFY2(ctrl.dispatcherRunning(), qPrintable(QString::number(i)));
+    }
 }
 
 // A controller that outlives the application (one destroyed with the
