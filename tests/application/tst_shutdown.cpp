@@ -433,8 +433,21 @@ private slots:
                 db.close();
             }
             QSqlDatabase::removeDatabase(QStringLiteral("shutdown-messagelog"));
-            QVERIFY2(rows.count(QStringLiteral("Test ended by the program's shutdown")) == 1,
-                     qPrintable(rows.right(3000)));
+            // The test's record line ("Part3; ...") names the same cause as
+            // its result's cause; the rows of the log tell it once.
+            const QString cause = QStringLiteral("Test ended by the program's shutdown");
+            QStringList told;
+            QStringList recordLines;
+            for (const QString &row : rows.split(QLatin1Char('\n'))) {
+                if (row.startsWith(QStringLiteral("Part3;")))
+                    recordLines << row;
+                else if (row.contains(cause))
+                    told << row;
+            }
+            QVERIFY2(told.size() == 1, qPrintable(rows.right(3000)));
+            QVERIFY2(recordLines.size() == 1 &&
+                             recordLines.first().contains(QStringLiteral("[#02] ") + cause),
+                     qPrintable(recordLines.join(QLatin1String(" | "))));
             // No second end told as the operator's cancel (the test's summary
             // rows, "Part<n>; ...", name its stored result, as they do for
             // every test).
