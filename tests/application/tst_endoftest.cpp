@@ -210,6 +210,13 @@ bool waitInControl(Client &client, const std::function<bool()> &condition, int t
 // by sending its set-up again.
 bool startRemoteTest(Client &client, const std::function<bool()> &sampled)
 {
+    // As a client does: the start once the device says it is ready (the
+    // cable of the test before may still read charged for a while).
+    const CodeWait ready = waitForCode(client, 1);
+    if (!ready.met) {
+        qWarning("%s", qPrintable(ready.seen));
+        return false;
+    }
     const int ack = client.call(1, 4).ack;
     if (ack != 0) {
         qWarning("START_TEST answered %d", ack);
